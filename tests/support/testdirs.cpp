@@ -10,12 +10,10 @@ namespace fs = std::filesystem;
 namespace corvane::testing {
 
 namespace {
-fs::path FromEnv(const char* name)
+fs::path FromEnv(const char* name, const char* fallback)
 {
   const char* v = std::getenv(name);
-  if (!v || !*v)
-    throw std::runtime_error(std::string(name) + " is not set (run the tests through ctest)");
-  return v;
+  return v && *v ? fs::path(v) : fs::path(fallback);
 }
 } // namespace
 
@@ -36,8 +34,8 @@ TempDir::~TempDir()
   fs::remove_all(path_, ec);
 }
 
-fs::path SourceDir() { return FromEnv("CORVANE_SOURCE_DIR"); }
-fs::path BuildDir() { return FromEnv("CORVANE_BUILD_DIR"); }
+fs::path SourceDir() { return FromEnv("CORVANE_SOURCE_DIR", CORVANE_SOURCE_DIR_DEFAULT); }
+fs::path BuildDir() { return FromEnv("CORVANE_BUILD_DIR", CORVANE_BUILD_DIR_DEFAULT); }
 
 std::string ReadBytes(const fs::path& file)
 {

@@ -20,8 +20,10 @@ private:
   std::filesystem::path path_;
 };
 
-std::filesystem::path SourceDir(); // CORVANE_SOURCE_DIR, set by CTest
-std::filesystem::path BuildDir();  // CORVANE_BUILD_DIR, set by CTest
+// The source and build trees: $CORVANE_SOURCE_DIR / $CORVANE_BUILD_DIR when set, else the
+// trees this program was built from.
+std::filesystem::path SourceDir();
+std::filesystem::path BuildDir();
 
 // Whole file as bytes; "" when missing. And the reverse, creating parent folders.
 std::string ReadBytes(const std::filesystem::path& file);
