@@ -42,11 +42,9 @@ XMLANNEX NewANNEX()
 std::optional<XMLFILE_> LastFileOfKind(const XMLANNEX& annex, std::int32_t kind)
 {
   std::optional<XMLFILE_> found;
-  for (int i = 0; i < annex.Count(); ++i) {
-    XMLFILE_ f = annex[i];
+  for (XMLFILE_ f : annex)
     if (f.WJLB() == kind)
       found = f;
-  }
   return found;
 }
 

@@ -19,7 +19,11 @@
 //   ConversionError otherwise.
 // - Collections count only their children of the item tag. Item, Delete and Remove speak of
 //   the item index (0-based, among items only); Insert speaks of the child position among all
-//   children of the collection element (or host), other tags and comments included.
+//   children of the collection element (or host), other tags and comments included, from 0 to
+//   the number of children (that number appends). Indexes and positions outside fail with
+//   ListIndexError; Remove of an element that is not an item of the list returns -1.
+//   Iterating a collection (range for) walks the items in document order without the cost of
+//   an index lookup per item; do not add or remove items while iterating.
 // - Removed items are not freed: they move to a hidden tail of their document, so a handle
 //   that still points at one stays valid (reads and writes go to the detached element).
 //   XPath over raw() nodes must therefore stay relative to the root (".//X", never "//X").
@@ -28,6 +32,7 @@
 // Failures are the exceptions below; the binding catches nothing and changes nothing when it
 // fails, apart from elements it created on the way. Bindings are for one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -110,6 +115,35 @@ public:
   void clear() const;
   const Bound& host() const { return host_; }
 
+  // Forward iteration over the items, in document order.
+  template <class Item> class iterator {
+  public:
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(DocPtr doc, pugi::xml_node at, const char* tag) : doc_(std::move(doc)), at_(at), tag_(tag) {}
+    Item operator*() const { return Item(Bound{doc_, at_}); }
+    iterator& operator++()
+    {
+      at_ = at_.next_sibling(tag_);
+      return *this;
+    }
+    iterator operator++(int)
+    {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+  private:
+    DocPtr doc_;
+    pugi::xml_node at_;
+    const char* tag_ = "";
+  };
+  template <class Item> iterator<Item> begin() const { return {host_.doc, host_.node.child(tag_), tag_}; }
+  template <class Item> iterator<Item> end() const { return {host_.doc, pugi::xml_node(), tag_}; }
+
 private:
   void bury(pugi::xml_node item) const;
   Bound host_;
@@ -184,6 +218,8 @@ public:
   void Delete(int index) const { items_.erase(index); }
   int Remove(const Item& item) const { return items_.remove(item.raw()); }
   void Clear() const { items_.clear(); }
+  detail::Items::iterator<Item> begin() const { return items_.begin<Item>(); }
+  detail::Items::iterator<Item> end() const { return items_.end<Item>(); }
 
 private:
   detail::Items items_;
@@ -204,6 +240,8 @@ public:
   void Delete(int index) const { items_.erase(index); }
   int Remove(const Item& item) const { return items_.remove(item.raw()); }
   void Clear() const { items_.clear(); }
+  detail::Items::iterator<Item> begin() const { return items_.begin<Item>(); }
+  detail::Items::iterator<Item> end() const { return items_.end<Item>(); }
 
 private:
   detail::Items items_;

@@ -357,6 +357,23 @@ TEST(XmlBind, CollectionOperationsSeparateItemIndexFromChildPosition)
   }
 }
 
+TEST(XmlBind, IterationWalksTheItemsInDocumentOrder)
+{
+  TRoot root = Parse("<ROOT><ITEMS><ITEM><NAME>a</NAME></ITEM><OTHER/><!--x--><ITEM><NAME>b</NAME></ITEM></ITEMS>"
+                     "<ITEM><NAME>h1</NAME></ITEM><V/><ITEM><NAME>h2</NAME></ITEM></ROOT>");
+  std::string wrapped, hosted;
+  for (TItem item : root.ITEMS())
+    wrapped += item.NAME() + ";";
+  for (TItem item : root.ITEM())
+    hosted += item.NAME() + ";";
+  EXPECT_EQ(wrapped, "a;b;");
+  EXPECT_EQ(hosted, "h1;h2;");
+  int none = 0;
+  for ([[maybe_unused]] TItem item : TItems())
+    ++none;
+  EXPECT_EQ(none, 0);
+}
+
 TEST(XmlBind, TextListsReadEmptyItemsByTheirRule)
 {
   const char* xml = "<ROOT><TEXTS><T>one</T><X/><T/><T><B/></T></TEXTS><S>s1</S><V/><S></S></ROOT>";
