@@ -193,7 +193,7 @@ protected:
   void setIntAttr(const char* name, std::int32_t value) const;
   // The first child element `tag` (created empty when missing), bound to T.
   template <class T> T childNode(const char* tag) const { return T(child(tag)); }
-  // A view of the children `tag` of this element (hosted lists and text lists).
+  // This binding's document and element, from which hosted lists and text lists are built.
   detail::Bound bound() const { return detail::Bound{doc_, node_}; }
 
 private:
