@@ -22,8 +22,9 @@ std::string XmlEscape(std::string_view text);
 
 // Undoes XmlEscape in passes, ignoring letter case: "&amp;", "&lt;", "&gt;", "&apos;",
 // "&quot;", then "&amp;" once more. Because the passes follow each other, "&amp;lt;" gives
-// "<" and a text holding "&lt;" literally comes back as "<"; values stored escaped twice
-// come back after one call.
+// "<" and a text holding "&lt;" literally comes back as "<". Typed values are stored after
+// XmlEscape (so the XML file holds them escaped twice); readers call this once on the text
+// the XML reader gives them.
 std::string XmlUnescape(std::string_view text);
 
 // Replaces each of < > \ / " ? | : * by "_".

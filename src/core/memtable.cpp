@@ -449,58 +449,59 @@ bool MemTable::isNull(std::string_view fieldName) const {
   return std::holds_alternative<std::monostate>(value(fieldName));
 }
 
-std::optional<FieldValue> MemTable::convert(const FieldDef& def, FieldValue v) const {
-  if (std::holds_alternative<std::monostate>(v))
-    return v;
-  switch (def.type) {
-  case FieldType::String:
-    return FieldValue(FieldValueText(v));
-  case FieldType::Integer:
-  case FieldType::SmallInt: {
-    std::optional<std::int64_t> n;
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-      n = *i;
-    else if (const auto* s = std::get_if<std::string>(&v)) {
-      if (TrimBlanks(*s).empty())
-        return FieldValue{};
-      n = ParseInt64(*s);
-    } else if (const auto* d = std::get_if<double>(&v)) {
-      if (std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 9.2e18)
-        n = static_cast<std::int64_t>(*d);
-    }
-    if (!n)
-      return std::nullopt;
-    const std::int64_t lo = def.type == FieldType::SmallInt ? -32768 : INT32_MIN;
-    const std::int64_t hi = def.type == FieldType::SmallInt ? 32767 : INT32_MAX;
-    if (*n < lo || *n > hi)
-      return std::nullopt;
-    return FieldValue(*n);
+bool MemTable::convert(const FieldDef& def, const FieldValue& v, FieldValue& out) const {
+  const auto* s = std::get_if<std::string>(&v);
+  const auto* i = std::get_if<std::int64_t>(&v);
+  const auto* d = std::get_if<double>(&v);
+  if (!s && !i && !d) {
+    out = std::monostate{};
+    return true;
   }
-  case FieldType::Float: {
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-      return FieldValue(static_cast<double>(*i));
-    if (const auto* d = std::get_if<double>(&v))
-      return std::isfinite(*d) ? std::optional<FieldValue>(*d) : std::nullopt;
-    const auto& s = std::get<std::string>(v);
-    if (TrimBlanks(s).empty())
-      return FieldValue{};
-    auto d = ParseDouble(s);
-    if (!d)
-      return std::nullopt;
-    return FieldValue(*d);
+  if (def.type == FieldType::String) {
+    out = FieldValueText(v);
+    return true;
   }
+  if (s && TrimBlanks(*s).empty()) {
+    out = std::monostate{}; // an empty text in a number field is null
+    return true;
   }
-  return std::nullopt;
+  if (def.type == FieldType::Float) {
+    std::optional<double> x;
+    if (i)
+      x = static_cast<double>(*i);
+    else if (d && std::isfinite(*d))
+      x = *d;
+    else if (s)
+      x = ParseDouble(*s);
+    if (!x)
+      return false;
+    out = *x;
+    return true;
+  }
+  // Integer and small integer fields.
+  std::optional<std::int64_t> n;
+  if (i)
+    n = *i;
+  else if (s)
+    n = ParseInt64(*s);
+  else if (d && std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 9.2e18)
+    n = static_cast<std::int64_t>(*d);
+  const std::int64_t lo = def.type == FieldType::SmallInt ? -32768 : INT32_MIN;
+  const std::int64_t hi = def.type == FieldType::SmallInt ? 32767 : INT32_MAX;
+  if (!n || *n < lo || *n > hi)
+    return false;
+  out = *n;
+  return true;
 }
 
 bool MemTable::setValue(std::string_view fieldName, FieldValue v) {
   int f = fieldIndex(fieldName);
   if (f < 0 || !editing())
     return false;
-  auto converted = convert(fields_[static_cast<std::size_t>(f)], std::move(v));
-  if (!converted)
+  FieldValue converted;
+  if (!convert(fields_[static_cast<std::size_t>(f)], v, converted))
     return false;
-  buffer_.values[static_cast<std::size_t>(f)] = std::move(*converted);
+  buffer_.values[static_cast<std::size_t>(f)] = std::move(converted);
   if (state_ == TableState::Edit && cur_ >= 0)
     notify(TableChange::RowChanged, cur_);
   return true;

@@ -186,7 +186,7 @@ private:
   void checkBrowseMode();
   bool startNewRow(bool atEnd);
   void fire(const Handler& h);
-  std::optional<FieldValue> convert(const FieldDef& def, FieldValue v) const;
+  bool convert(const FieldDef& def, const FieldValue& v, FieldValue& out) const;
 
   std::string name_;
   std::vector<FieldDef> fields_;
