@@ -18,7 +18,6 @@ namespace {
 
 using corvane::testing::FakePrompts;
 using corvane::testing::ReadBytes;
-using corvane::testing::SourceDir;
 using corvane::testing::TempDir;
 using corvane::testing::WriteBytes;
 
@@ -75,24 +74,10 @@ class RealOffice : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
-    if (!FindProgram("soffice")) {
-      return;
+    // Made by the setup test (make-fixtures); empty when soffice is not installed.
+    if (FindProgram("soffice")) {
+      fixtures_ = new fs::path(OFFICE_FIXTURES_DIR);
     }
-    fixtures_ = new TempDir;
-    const fs::path src = SourceDir() / "tests/office/fixtures";
-    const fs::path profile = *fixtures_ / "profile";
-    ChildProcessRunner runner;
-    const struct {
-      const char* format;
-      const char* source;
-    } conversions[] = {{"docx", "sample.fodt"}, {"doc", "sample.fodt"}, {"xlsx", "sample.fods"}, {"pptx", "sample.fodp"}};
-    for (const auto& c : conversions) {
-      runner.run({"soffice", "--headless", "--norestore", "-env:UserInstallation=" + FileUrl(profile), "--convert-to",
-                  c.format, "--outdir", fixtures_->path().string(), (src / c.source).string()},
-                 2min);
-    }
-    fs::copy_file(*fixtures_ / "sample.doc", *fixtures_ / "sample.wps");
-    fs::copy_file(src / "sample.fodt", *fixtures_ / "sample.fodt");
   }
   static void TearDownTestSuite()
   {
@@ -117,7 +102,7 @@ protected:
 
   static fs::path Fixture(const char* name) { return *fixtures_ / name; }
 
-  static TempDir* fixtures_;
+  static fs::path* fixtures_;
   TempDir dir;
   ChildProcessRunner runner;
   FakePrompts prompts;
@@ -125,7 +110,7 @@ protected:
   std::unique_ptr<OfficeContext> ctx;
 };
 
-TempDir* RealOffice::fixtures_ = nullptr;
+fs::path* RealOffice::fixtures_ = nullptr;
 
 struct Expected {
   int pages;
@@ -270,7 +255,7 @@ TEST_F(RealOffice, TimeLimitEndsLibreOfficeWithItsHelpers)
 TEST_F(RealOffice, SelfTestPassesWithThePlugsMadeFromTheTree)
 {
   const fs::path programDir = dir / "program";
-  const RunResult made = runner.run({"bash", (SourceDir() / "scripts/make-plugs").string(), programDir.string()}, 2min);
+  const RunResult made = runner.run({"bash", (fs::path(OFFICE_SOURCE_DIR) / "scripts/make-plugs").string(), programDir.string()}, 2min);
   ASSERT_EQ(made.status, RunStatus::Exited);
   ASSERT_EQ(made.exitCode, 0);
   for (const char* plug : {"temphjjc.doc", "kwd.doc"}) {
