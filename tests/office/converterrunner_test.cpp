@@ -73,41 +73,26 @@ TEST(ChildProcessRunner, ReportsHowTheChildEnded)
   }
 }
 
-TEST(ChildProcessRunner, LeavesNoProcessOfTheChildsGroupBehind)
+TEST(ChildProcessRunner, TimeLimitEndsTheChildsHelpersToo)
 {
-  // The child starts a helper in the background, as soffice starts soffice.bin, and either
-  // ends without it or hangs.
-  struct Row {
-    const char* name;
-    const char* script;
-    std::chrono::milliseconds limit;
-    RunStatus status;
-  } rows[] = {
-      {"child ends, helper would stay", "sleep 30 & echo $! > \"$1\"; exit 0", 5000ms, RunStatus::Exited},
-      {"child hangs with its helper", "sleep 30 & echo $! > \"$1\"; wait", 300ms, RunStatus::TimedOut},
-  };
+  // The child starts a helper in the background, as soffice starts soffice.bin, and hangs.
+  TempDir dir;
+  const fs::path pidFile = dir / "helper.pid";
   ChildProcessRunner runner;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    TempDir dir;
-    const fs::path pidFile = dir / "helper.pid";
-    const RunResult r = runner.run({"/bin/sh", "-c", row.script, "sh", pidFile.string()}, row.limit);
-    EXPECT_EQ(r.status, row.status);
-    const std::string text = ReadBytes(pidFile);
-    ASSERT_FALSE(text.empty());
-    const pid_t helper = static_cast<pid_t>(std::stol(text));
-    EXPECT_TRUE(GoneWithin(helper, 2000ms)) << "helper " << helper << " still running";
-  }
+  const RunResult r = runner.run({"/bin/sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pidFile.string()}, 300ms);
+  EXPECT_EQ(r.status, RunStatus::TimedOut);
+  const std::string text = ReadBytes(pidFile);
+  ASSERT_FALSE(text.empty());
+  const pid_t helper = static_cast<pid_t>(std::stol(text));
+  EXPECT_TRUE(GoneWithin(helper, 2000ms)) << "helper " << helper << " still running";
 }
 
-TEST(ChildProcessRunner, ChildReadsNothingFromUs)
+TEST(ChildProcessRunner, PumpsEventsWhileTheChildRuns)
 {
-  TempDir dir;
-  ChildProcessRunner runner;
-  // A child that waits for input would hang until the limit if it had our standard input.
-  const RunResult r = runner.run({"/bin/sh", "-c", "read line; echo \"[$line]\" > \"$1\"", "sh", (dir / "o").string()}, 5000ms);
-  EXPECT_EQ(r.status, RunStatus::Exited);
-  EXPECT_EQ(ReadBytes(dir / "o"), "[]\n");
+  int pumps = 0;
+  ChildProcessRunner runner([&] { ++pumps; });
+  EXPECT_EQ(runner.run({"/bin/sleep", "0.4"}, 5000ms).status, RunStatus::Exited);
+  EXPECT_GE(pumps, 3);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // its place and the engine never needs to know how processes are made.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,23 @@ class ConverterRunner {
 public:
   virtual ~ConverterRunner() = default;
   // Runs argv[0] (looked up in PATH when it holds no "/") with the arguments argv[1..] and
-  // waits at most `limit`. Standard input, output and error are not the caller's: the
-  // program reads nothing and its chatter goes nowhere. When it returns, no process of the
-  // child's process group is left running. An empty argv gives StartFailed.
+  // waits at most `limit`; a child still running then is ended with its process group
+  // (SIGTERM, SIGKILL after a grace period) and the result is TimedOut. An empty argv gives
+  // StartFailed.
   virtual RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) = 0;
 };
 
-// The runner over real child processes.
+// The runner over real child processes (the suite's RunProgram): each child has a process
+// group of its own, started hidden, with this process's standard streams.
 class ChildProcessRunner : public ConverterRunner {
 public:
+  // `pumpEvents` (may be empty) is called about every 50 ms while the child runs, so a user
+  // interface stays responsive during a conversion.
+  explicit ChildProcessRunner(std::function<void()> pumpEvents = {}) : pumpEvents_(std::move(pumpEvents)) {}
   RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) override;
+
+private:
+  std::function<void()> pumpEvents_;
 };
 
 } // namespace corvane::office

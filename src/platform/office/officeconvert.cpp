@@ -1,5 +1,7 @@
 #include "platform/office/officeconvert.h"
 
+#include "core/log4me.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -30,11 +32,15 @@ fs::path TempName(const fs::path& dir, std::string_view extension) {
   }
 }
 
-void Log(const OfficeContext& ctx, std::string_view line) {
-  if (ctx.log) {
-    ctx.log(line);
+void Log(const LogSink& sink, std::string_view line) {
+  if (sink) {
+    sink(line);
+  } else {
+    LogInfo(line);
   }
 }
+
+void Log(const OfficeContext& ctx, std::string_view line) { Log(ctx.log, line); }
 
 void Show(const OfficeContext& ctx, std::string_view text) {
   if (ctx.prompts != nullptr) {
@@ -178,16 +184,12 @@ int WordFileToPdf(OfficeContext& ctx, const fs::path& file, fs::path& pdfName) {
 }
 
 int RepairWordAutomationRegistration(const LogSink& log) {
-  if (log) {
-    log("Word.Application: no automation registration to repair");
-  }
+  Log(log, "Word.Application: no automation registration to repair");
   return 0;
 }
 
 int RepairExcelAutomationRegistration(const LogSink& log) {
-  if (log) {
-    log("Excel.Application: no automation registration to repair");
-  }
+  Log(log, "Excel.Application: no automation registration to repair");
   return 0;
 }
 

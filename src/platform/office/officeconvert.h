@@ -37,7 +37,7 @@ struct OfficeContext {
   Prompts* prompts = nullptr;
   // The private temporary folder; every PDF made here gets a fresh name in it.
   std::filesystem::path tempDir;
-  // Info lines; may be empty.
+  // Info lines; empty: the program's log (LogInfo).
   LogSink log;
 };
 
@@ -83,13 +83,13 @@ int WordFileToPdf(OfficeContext& ctx, const std::filesystem::path& file, std::fi
 // thread; the context's prompts (when set) must then accept calls from that thread.
 int TestOfficeVba(OfficeContext& ctx, std::string& message, const std::filesystem::path& testDocument);
 
-// Runs the self-test on "plugs/temphjjc.doc" under the program folder: sets OfficeUsable to
+// Runs the self-test on "plugs/temphjjc.doc" under the program folder (ProgramDir()): sets OfficeUsable to
 // false first and to true at the end when the test succeeded. The caller owns the flag and
 // chooses the thread; the message text is dropped.
 void RunOfficeSelfTest(OfficeContext& ctx, const std::filesystem::path& programDir, std::atomic<bool>& OfficeUsable);
 
 // The automation registration of 64-bit Windows has no counterpart here: these log that there
-// is nothing to repair and return 0.
+// is nothing to repair (to `log`, or LogInfo when it is empty) and return 0.
 int RepairWordAutomationRegistration(const LogSink& log);
 int RepairExcelAutomationRegistration(const LogSink& log);
 
