@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -63,7 +62,9 @@ void ExpectFreshName(const fs::path& pdf, const fs::path& tempDir, const char* e
 {
   EXPECT_EQ(pdf.parent_path(), tempDir);
   EXPECT_EQ(pdf.extension(), extension);
-  EXPECT_TRUE(std::regex_match(pdf.stem().string(), std::regex("[0-9A-F]{32}"))) << pdf;
+  const std::string stem = pdf.stem().string();
+  EXPECT_EQ(stem.size(), 32u) << pdf;
+  EXPECT_EQ(stem.find_first_not_of("0123456789ABCDEF"), std::string::npos) << pdf;
 }
 
 struct Outcome {
