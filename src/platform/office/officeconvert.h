@@ -58,8 +58,9 @@ inline constexpr std::string_view kPdfErrorMessage = "Word转换PDF文件出错�
 int ExportWordDocToPdf(OfficeContext& ctx, const std::filesystem::path& document, std::filesystem::path& pdfName);
 
 // Converts a workbook file: every visible sheet that has something to print goes into the
-// PDF, in sheet order; hidden and empty sheets yield no pages. The workbook file itself is
-// never modified. On success `list` holds the PDF names joined by ";" (no trailing separator)
+// PDF, in sheet order, laid out by the workbook's own page setup; hidden and empty sheets
+// yield no pages (a workbook with nothing to print at all still gives LibreOffice's one blank
+// page). The workbook file itself is never modified. On success `list` holds the PDF names joined by ";" (no trailing separator)
 // and the result is 0; when no PDF was made, `list` is empty and the result is 1.
 int ExcelWorkbookToPdf(OfficeContext& ctx, const std::filesystem::path& workbook, std::string& list);
 
