@@ -1,5 +1,7 @@
 #include "platform/office/officeconvert.h"
 
+#include "core/files.h"
+
 #include "scriptedrunner.h"
 #include "support/fakeprompts.h"
 #include "support/testdirs.h"
@@ -19,6 +21,7 @@ using corvane::testing::ReadBytes;
 using corvane::testing::TempDir;
 using corvane::testing::WriteBytes;
 using testing::MakeFakeProgram;
+using testing::ScopedTmpdir;
 using testing::ScriptedRunner;
 
 // What the scripted converter does with the one file of a start.
@@ -31,7 +34,6 @@ struct Rig {
     s.soffice = behaviour == Converter::Absent ? dir / "no-soffice" : MakeFakeProgram(dir.path());
     s.workDir = dir / "work";
     fs::create_directories(s.workDir);
-    fs::create_directories(dir / "tmp");
     if (behaviour == Converter::TimesOut) {
       runner.outcome.status = RunStatus::TimedOut;
     }
@@ -44,12 +46,15 @@ struct Rig {
       return pdf;
     };
     engine.emplace(s, runner);
-    ctx.emplace(OfficeContext{*engine, &prompts, dir / "tmp", [this](std::string_view line) { log.emplace_back(line); }});
+    ctx.emplace(OfficeContext{*engine, &prompts, [this](std::string_view line) { log.emplace_back(line); }});
+    tempDir = fs::path(GetTempDir()).parent_path();
   }
 
   bool logged(std::string_view line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
   TempDir dir;
+  ScopedTmpdir tmpdir{dir / "tmproot"};
+  fs::path tempDir; // the private temporary folder under it
   ScriptedRunner runner;
   FakePrompts prompts;
   std::vector<std::string> log;
@@ -159,7 +164,7 @@ TEST(OfficeConversion, EachRoutineReportsItsOwnResult)
     EXPECT_EQ(rig.prompts.shownTexts(), row.shown);
     EXPECT_EQ(rig.runner.calls.size(), row.starts ? 1u : 0u);
     if (*row.extension) {
-      ExpectFreshName(o.pdf, rig.dir / "tmp", row.extension);
+      ExpectFreshName(o.pdf, rig.tempDir, row.extension);
       EXPECT_EQ(ReadBytes(o.pdf).substr(0, 17), "%PDF-source bytes");
     } else {
       EXPECT_TRUE(o.pdf.empty()) << o.pdf;
@@ -237,7 +242,7 @@ TEST(OfficeSelfTest, VerdictFollowsThePdfItGets)
       EXPECT_TRUE(rig.logged("Excel.Application: no automation registration to repair"));
     }
     // The self-test cleans up after itself: no PDF or blank document stays behind.
-    EXPECT_TRUE(fs::is_empty(rig.dir / "tmp"));
+    EXPECT_TRUE(fs::is_empty(rig.tempDir));
     if (row.testDocument) {
       EXPECT_EQ(ReadBytes(testDoc), "test document");
     }
@@ -279,7 +284,7 @@ TEST(OfficeSelfTest, FindsNoOfficeWhenSofficeIsNotInPath)
   s.workDir = dir.path();
   LibreOffice engine(s, runner);
   std::vector<std::string> log;
-  OfficeContext ctx{engine, nullptr, dir.path(), [&](std::string_view l) { log.emplace_back(l); }};
+  OfficeContext ctx{engine, nullptr, [&](std::string_view l) { log.emplace_back(l); }};
 
   const char* saved = std::getenv("PATH");
   const std::string oldPath = saved ? saved : "";

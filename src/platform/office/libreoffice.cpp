@@ -1,5 +1,7 @@
 #include "platform/office/libreoffice.h"
 
+#include "core/files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -101,7 +103,10 @@ RunResult LibreOffice::lastRun() const {
 fs::path LibreOffice::makePrivateDir(const std::string& prefix) const {
   fs::path base = settings_.workDir;
   if (base.empty()) {
-    base = fs::temp_directory_path();
+    base = GetTempDir();
+    if (base.empty()) {
+      throw std::system_error(EACCES, std::generic_category(), "the private temporary folder cannot be had");
+    }
   }
   std::string pattern = (base / ("corvane-lo-" + prefix + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) { // mkdtemp makes the folder with mode 0700

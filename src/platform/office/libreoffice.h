@@ -30,7 +30,7 @@ struct LibreOfficeSettings {
   // The longest one start may run, whatever the number of files it converts.
   std::chrono::milliseconds timeLimit = std::chrono::minutes(2);
   // A private folder (mode 0700) under which the profile and the staging folders are made.
-  // Empty: the system temporary folder.
+  // Empty: the program's private temporary folder (GetTempDir).
   std::filesystem::path workDir;
 };
 

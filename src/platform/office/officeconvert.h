@@ -5,8 +5,8 @@
 // The routines keep the names and results the rest of the program calls. The office suite
 // behind them is LibreOffice (libreoffice.h); Word, Excel, PowerPoint and their WPS
 // counterparts are all served by it, so "can Word be automated" means "can LibreOffice be
-// started". Output files get fresh names in the context's temporary folder and are left there
-// for the caller.
+// started". Output files get fresh names in the private temporary folder (NewTempFileName)
+// and are left there for the caller; when that folder cannot be had, nothing is converted.
 
 #include "core/prompts.h"
 #include "platform/office/libreoffice.h"
@@ -35,8 +35,6 @@ struct OfficeContext {
   // Where message boxes and the wait box go. May be null (the self-test on its worker thread
   // when nobody is to be told); then nothing is shown.
   Prompts* prompts = nullptr;
-  // The private temporary folder; every PDF made here gets a fresh name in it.
-  std::filesystem::path tempDir;
   // Info lines; empty: the program's log (LogInfo).
   LogSink log;
 };
