@@ -4,7 +4,6 @@
 #include "core/log4me.h"
 
 #include <fstream>
-#include <sstream>
 
 namespace corvane::office {
 namespace fs = std::filesystem;
