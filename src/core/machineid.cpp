@@ -1,5 +1,7 @@
 #include "core/machineid.h"
 
+#include "core/settings.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -695,6 +697,10 @@ std::string GetPublicIP(const std::string& echoUrl, const HttpGetOptions& option
     return {};
   return ExtractIPv4(got.body);
 }
+
+std::string IpEchoUrl() { return SettingText("network", "ip_echo_url", kDefaultIpEchoUrl); }
+
+std::string GetPublicIP() { return GetPublicIP(IpEchoUrl()); }
 
 // --- system ---
 

@@ -117,6 +117,14 @@ std::string ExtractIPv4(std::string_view page);
 // options' time limits, or it holds no address.
 std::string GetPublicIP(const std::string& echoUrl, const HttpGetOptions& options = {});
 
+// The echo page's address: [network] ip_echo_url of the settings file, by default
+// kDefaultIpEchoUrl. An empty value turns the public-address read off.
+inline constexpr std::string_view kDefaultIpEchoUrl = "https://api.ipify.org/";
+std::string IpEchoUrl();
+
+// GetPublicIP of IpEchoUrl(), with the default time limits.
+std::string GetPublicIP();
+
 // --- system ---
 
 // The running system's name: PRETTY_NAME of /etc/os-release (else /usr/lib/os-release),

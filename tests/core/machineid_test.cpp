@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -222,6 +223,24 @@ TEST(PublicIp, ReadsTheFirstAddressOfTheEchoPage)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
   }
   EXPECT_EQ(ExtractIPv4("a1234.5.6.7b"), "234.5.6.7"); // the pattern is not anchored
+
+  // The echo page is a setting; an empty one turns the read off.
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("CORVANE_CONFIG"))
+    saved = old;
+  TempDir dir;
+  WriteBytes(dir / "corvane.ini", "[network]\nip_echo_url = " + echo.url("/text") + "\n");
+  setenv("CORVANE_CONFIG", (dir / "corvane.ini").c_str(), 1);
+  EXPECT_EQ(IpEchoUrl(), echo.url("/text"));
+  EXPECT_EQ(GetPublicIP(), "198.51.100.77");
+  WriteBytes(dir / "corvane.ini", "[network]\nip_echo_url =\n");
+  EXPECT_EQ(GetPublicIP(), "");
+  WriteBytes(dir / "corvane.ini", "[other]\n");
+  EXPECT_EQ(IpEchoUrl(), kDefaultIpEchoUrl);
+  if (saved)
+    setenv("CORVANE_CONFIG", saved->c_str(), 1);
+  else
+    unsetenv("CORVANE_CONFIG");
 }
 
 TEST(SystemName, ComesFromOsRelease)
