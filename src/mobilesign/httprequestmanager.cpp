@@ -2,6 +2,9 @@
 
 #include "mobilesign/servicereply.h"
 
+#include "core/log4me.h"
+#include "core/settings.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -25,6 +28,26 @@ std::string DumpData(const nlohmann::json& data) {
 }
 
 } // namespace
+
+MobileServiceSettings ReadMobileServiceSettings() {
+  MobileServiceSettings settings;
+  auto read = [](const char* key, std::string& value) {
+    std::string text = SettingText("mobilesign", key, value);
+    if (!text.empty())
+      value = std::move(text);
+  };
+  read("zzhl", settings.zzhlBaseAddress);
+  read("nmzzhl", settings.nmzzhlBaseAddress);
+  read("platformCode", settings.platformCode);
+  for (std::string* base : {&settings.zzhlBaseAddress, &settings.nmzzhlBaseAddress})
+    if (base->back() != '/')
+      *base += '/';
+  return settings;
+}
+
+LogSink ProgramLog() {
+  return [](std::string_view line) { LogInfo(line); };
+}
 
 // ---- MobileEndpoint ----
 

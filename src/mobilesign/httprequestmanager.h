@@ -32,14 +32,18 @@ inline constexpr std::string_view kEncQRCodeInfoPath = "encryptionController/get
 inline constexpr std::string_view kEncInfoPath = "encryptionController/getEncSignInfo?";
 inline constexpr std::string_view kSignValuePath = "sweepcodeSignController/getSignatureValue?";
 
-// The service's settings. The defaults are the production service's HTTPS addresses; an
-// installation overrides them in the settings file (section "mobilesign").
+// The service's settings, each with the built-in value as its default.
 struct MobileServiceSettings {
   std::string zzhlBaseAddress = "https://zzhl.mobilesign.corvane.cn/api/";
   std::string nmzzhlBaseAddress = "https://nmzzhl.mobilesign.corvane.cn/api/";
   std::string platformCode = "CORVANE";
   HttpTimeouts timeouts;
 };
+
+// Reads the settings file, section [mobilesign]: keys "zzhl" and "nmzzhl" (the two base
+// addresses; a missing final "/" is added) and "platformCode". Missing or empty keys keep the
+// built-in values. The time-outs are the service's own and not settings.
+MobileServiceSettings ReadMobileServiceSettings();
 
 // The base address in use: the "zzhl" endpoint at first, switched by the certificate kind words.
 // Thread-safe.
@@ -58,8 +62,10 @@ private:
   bool nmzzhl_selected_ = false;
 };
 
-// Receives one log line (the logger's LogInfo in the program).
+// Receives one log line.
 using LogSink = std::function<void(std::string_view)>;
+// The program's sink: log4me's LogInfo.
+LogSink ProgramLog();
 
 class MobileService {
 public:

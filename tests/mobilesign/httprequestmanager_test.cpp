@@ -1,11 +1,13 @@
 #include "mobilesign/httprequestmanager.h"
 
 #include "support/fakemobileservice.h"
+#include "support/testdirs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -446,6 +448,50 @@ TEST(MobileEndpointTest, KindWordsSwitchTheBaseAddress) {
     EXPECT_EQ(endpoint.Select(s.word), s.switched);
     EXPECT_EQ(endpoint.BaseAddress(), s.base);
   }
+}
+
+} // namespace
+} // namespace corvane::mobilesign
+
+namespace corvane::mobilesign {
+namespace {
+
+TEST(MobileServiceSettingsTest, ReadFromTheSettingsFile) {
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string zzhl;
+    std::string nmzzhl;
+    std::string platformCode;
+  };
+  const MobileServiceSettings builtIn;
+  const Row rows[] = {
+      {"no section", "[other]\nzzhl=x\n", builtIn.zzhlBaseAddress, builtIn.nmzzhlBaseAddress,
+       builtIn.platformCode},
+      {"all set, slashes added", "[mobilesign]\nzzhl=https://a.cn/m\nnmzzhl=https://b.cn/n/\nplatformCode=HN01\n",
+       "https://a.cn/m/", "https://b.cn/n/", "HN01"},
+      {"empty values keep the built-in ones", "[mobilesign]\nzzhl=\nplatformCode=\n",
+       builtIn.zzhlBaseAddress, builtIn.nmzzhlBaseAddress, builtIn.platformCode},
+  };
+  corvane::testing::TempDir dir;
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("CORVANE_CONFIG"))
+    saved = old;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    corvane::testing::WriteBytes(dir / "corvane.ini", row.file);
+    setenv("CORVANE_CONFIG", (dir / "corvane.ini").c_str(), 1);
+    const MobileServiceSettings read = ReadMobileServiceSettings();
+    EXPECT_EQ(read.zzhlBaseAddress, row.zzhl);
+    EXPECT_EQ(read.nmzzhlBaseAddress, row.nmzzhl);
+    EXPECT_EQ(read.platformCode, row.platformCode);
+    EXPECT_EQ(read.timeouts.connect, std::chrono::milliseconds(5000));
+    EXPECT_EQ(read.timeouts.response, std::chrono::milliseconds(7000));
+  }
+  if (saved)
+    setenv("CORVANE_CONFIG", saved->c_str(), 1);
+  else
+    unsetenv("CORVANE_CONFIG");
 }
 
 } // namespace
