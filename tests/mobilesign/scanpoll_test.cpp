@@ -87,6 +87,8 @@ struct Rig {
     });
     poll = std::make_shared<ScanPoll>(kind, requests.state, requests.Fn(), ports);
   }
+  // Held threads own the poll, which owns the ports that hold them: threads that never ended.
+  ~Rig() { ports->held.clear(); }
   // The user's close click at the first step of poll cycle `cycle`.
   void CloseAtCycle(int cycle) {
     ports->onSleep = [this, cycle](int step) {
