@@ -318,8 +318,8 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
       first = r;
   };
   // The handlers' answer for one failure; Fail when none is attached.
+  // A Retry keeps the failure out of the result unless the retries run out.
   auto decide = [&](const ZipResult& r) {
-    keep(r);
     ZipFailureAction action = ZipFailureAction::Fail;
     const std::string& fileName = r.entry.empty() ? archiveName : r.entry;
     if (r.error == ZipError::BadPassword && onPasswordFailure) {
@@ -335,10 +335,16 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
     } else if (onFileFailure) {
       onFileFailure(*this, fileName, op, r.nativeError, static_cast<int>(r.error), r.message, action);
     }
-    return closed_ ? ZipFailureAction::Fail : action;
+    if (closed_)
+      action = ZipFailureAction::Fail;
+    if (action != ZipFailureAction::Retry)
+      keep(r);
+    return action;
   };
 
   progress(ZipPhase::Start);
+  if (cancel || closed_)
+    return finish();
   Utf8LocaleScope locale;
   if (!locale.ok()) {
     decide({ZipError::Internal, "", "no UTF-8 locale", 0, 0});
@@ -406,7 +412,8 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
         p.parts = std::move(spelled);
         if (!p.isDirectory) {
           auto [it, added] = fileAt.emplace(key, plan.size());
-          if (!added) { // the later entry of one name wins, as extracting in order would give
+          if (!added) { // the later entry of one name wins, under the first one's spelling
+            p.parts.back() = plan[it->second].parts.back();
             plan[it->second].parts.clear();
             it->second = plan.size();
           }
@@ -438,7 +445,11 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
           break;
         }
         ZipFailureAction action = decide(error);
-        if (action == ZipFailureAction::Fail || (action == ZipFailureAction::Retry && ++retries[i] > kMaxRetries))
+        if (action == ZipFailureAction::Retry && ++retries[i] > kMaxRetries) {
+          keep(error);
+          return finish();
+        }
+        if (action == ZipFailureAction::Fail)
           return finish();
         if (action == ZipFailureAction::Ignore)
           break;
@@ -513,8 +524,10 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
         break;
       }
       ZipFailureAction action = decide(f.detail);
-      if (action == ZipFailureAction::Retry && ++retries[f.plan] > kMaxRetries)
+      if (action == ZipFailureAction::Retry && ++retries[f.plan] > kMaxRetries) {
+        keep(f.detail);
         action = ZipFailureAction::Fail;
+      }
       if (action == ZipFailureAction::Fail) {
         stop = true;
         break;

@@ -98,6 +98,8 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
   };
 
   progress(ZipPhase::Start);
+  if (cancel || closed_)
+    return finish();
   Utf8LocaleScope locale;
   if (!locale.ok()) {
     decide({ZipError::Internal, "", "no UTF-8 locale", 0, 0});
@@ -211,6 +213,8 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
     archive_entry_copy_pathname(e, src.stored.c_str());
     archive_entry_set_filetype(e, AE_IFREG);
     archive_entry_set_perm(e, 0644);
+    // libarchive writes an empty file unencrypted (there is nothing to protect); declaring no
+    // size instead would make it write an encrypted entry without its encryption header.
     archive_entry_set_size(e, src.st.st_size);
     archive_entry_set_mtime(e, src.st.st_mtim.tv_sec, src.st.st_mtim.tv_nsec);
     if (IsPrecompressedName(src.stored))
