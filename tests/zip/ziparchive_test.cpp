@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -632,6 +636,47 @@ TEST_F(ZipTest, VerifyReadsEveryEntryBack)
     if (row.code == ZipError::None) {
       EXPECT_EQ(r.entryCount, 3u);
     }
+  }
+}
+
+// libarchive converts names through the calling thread's locale and flags them UTF-8 when that
+// locale is UTF-8; the component must give the same archive whatever the caller's locale, and
+// run the handlers under that locale.
+TEST_F(ZipTest, NamesDoNotDependOnTheCallersLocale)
+{
+  struct Row {
+    const char* label;
+    const char* locale;
+  } rows[] = {{"C locale", "C"}, {"UTF-8 locale", "C.UTF-8"}};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    locale_t loc = newlocale(LC_ALL_MASK, row.locale, static_cast<locale_t>(nullptr));
+    ASSERT_NE(loc, static_cast<locale_t>(nullptr));
+    locale_t before = uselocale(loc);
+    const size_t callerMax = MB_CUR_MAX;
+    fs::path out = dir / ("loc-" + std::to_string(n++) + ".eps");
+    size_t handlerMax = 0;
+    ZipArchive zip;
+    zip.password = kPassword;
+    zip.baseDir = src();
+    zip.onProgress = [&](ZipArchive&, double, ZipOperation, ZipPhase, bool&) { handlerMax = MB_CUR_MAX; };
+    WriteBytes(src() / "中文目录/说明.txt", "说明");
+    ZipResult packed = zip.addFiles(out, {"中文目录/说明.txt"});
+    fs::remove_all(work());
+    fs::create_directories(work());
+    zip.baseDir = work();
+    ZipResult extracted = zip.extractAll(out);
+    uselocale(before);
+    freelocale(loc);
+    ASSERT_TRUE(packed.ok()) << packed.message;
+    ASSERT_TRUE(extracted.ok()) << extracted.message;
+    auto dumped = DumpZip(out);
+    ASSERT_EQ(dumped.size(), 1u);
+    EXPECT_EQ(dumped[0].rawName, Utf8ToAnsi("中文目录/说明.txt"));
+    EXPECT_EQ(dumped[0].flags & 0x800, 0u);
+    EXPECT_EQ(ReadBytes(work() / "中文目录/说明.txt"), "说明");
+    EXPECT_EQ(handlerMax, callerMax);
   }
 }
 

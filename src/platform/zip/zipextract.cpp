@@ -300,7 +300,9 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   const std::string archiveName = archiveFile.string();
   double percent = 0;
   bool cancel = false;
+  const Utf8LocaleScope* activeLocale = nullptr; // handlers run under the caller's locale
   auto progress = [&](ZipPhase phase) {
+    Utf8LocaleScope::Pause pause(activeLocale);
     if (onProgress)
       onProgress(*this, percent, op, phase, cancel);
   };
@@ -320,6 +322,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   // The handlers' answer for one failure; Fail when none is attached.
   // A Retry keeps the failure out of the result unless the retries run out.
   auto decide = [&](const ZipResult& r) {
+    Utf8LocaleScope::Pause pause(activeLocale);
     ZipFailureAction action = ZipFailureAction::Fail;
     const std::string& fileName = r.entry.empty() ? archiveName : r.entry;
     if (r.error == ZipError::BadPassword && onPasswordFailure) {
@@ -346,6 +349,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   if (cancel || closed_)
     return finish();
   Utf8LocaleScope locale;
+  activeLocale = &locale;
   if (!locale.ok()) {
     decide({ZipError::Internal, "", "no UTF-8 locale", 0, 0});
     return finish();
@@ -461,7 +465,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   }
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned maxWorkers = threads ? threads : std::min(8u, cores);
+  const unsigned maxWorkers = threads ? std::min(threads, 64u) : std::min(8u, cores);
   uint64_t doneBefore = 0;
   while (!pending.empty()) {
     unsigned workers = static_cast<unsigned>(std::min<size_t>(maxWorkers, pending.size()));
@@ -517,13 +521,17 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
     }
     std::sort(s.failures.begin(), s.failures.end(), [](const Failure& a, const Failure& b) { return a.plan < b.plan; });
     bool stop = false;
+    const std::string passwordTried = s.password;
     for (Failure& f : s.failures) {
       if (f.plan == SIZE_MAX) { // the archive itself: nothing more can be read
         decide(f.detail);
         stop = true;
         break;
       }
-      ZipFailureAction action = decide(f.detail);
+      // Entries that failed beside the first one under a password the handler has since
+      // replaced are tried again under the new one without asking again.
+      bool passwordReplaced = f.detail.error == ZipError::BadPassword && password != passwordTried;
+      ZipFailureAction action = passwordReplaced ? ZipFailureAction::Retry : decide(f.detail);
       if (action == ZipFailureAction::Retry && ++retries[f.plan] > kMaxRetries) {
         keep(f.detail);
         action = ZipFailureAction::Fail;

@@ -69,7 +69,9 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
   const ZipOperation op = ZipOperation::Add;
   double percent = 0;
   bool cancel = false;
+  const Utf8LocaleScope* activeLocale = nullptr; // handlers run under the caller's locale
   auto progress = [&](ZipPhase phase) {
+    Utf8LocaleScope::Pause pause(activeLocale);
     if (onProgress)
       onProgress(*this, percent, op, phase, cancel);
   };
@@ -90,6 +92,7 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
   auto decide = [&](const ZipResult& r) {
     if (first.ok())
       first = r;
+    Utf8LocaleScope::Pause pause(activeLocale);
     ZipFailureAction action = ZipFailureAction::Fail;
     if (onFileFailure)
       onFileFailure(*this, r.entry.empty() ? archiveFile.string() : r.entry, op, r.nativeError,
@@ -101,6 +104,7 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
   if (cancel || closed_)
     return finish();
   Utf8LocaleScope locale;
+  activeLocale = &locale;
   if (!locale.ok()) {
     decide({ZipError::Internal, "", "no UTF-8 locale", 0, 0});
     return finish();

@@ -53,6 +53,18 @@ Utf8LocaleScope::~Utf8LocaleScope()
     uselocale(previous_);
 }
 
+Utf8LocaleScope::Pause::Pause(const Utf8LocaleScope* scope)
+{
+  if (scope && scope->previous_)
+    held_ = uselocale(scope->previous_);
+}
+
+Utf8LocaleScope::Pause::~Pause()
+{
+  if (held_)
+    uselocale(held_);
+}
+
 std::shared_ptr<SharedFile> SharedFile::open(const std::filesystem::path& file, int& error)
 {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

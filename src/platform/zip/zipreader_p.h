@@ -28,6 +28,18 @@ public:
   Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
   bool ok() const { return previous_ != nullptr; }
 
+  // Gives the thread its own locale back while it lives (the handlers run under it).
+  class Pause {
+  public:
+    explicit Pause(const Utf8LocaleScope* scope);
+    ~Pause();
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+  private:
+    locale_t held_ = nullptr;
+  };
+
 private:
   locale_t previous_ = nullptr;
 };
