@@ -426,6 +426,68 @@ TEST_F(ZipTest, FailureActionsDecideWhatElseIsExtracted)
   }
 }
 
+TEST_F(ZipTest, RetryEndsInSuccessOrInFailure)
+{
+  fs::path unsafe = dir / "unsafe.zip";
+  MakeFixtureZip(unsafe, {{"../e", false, "-", "x"}});
+  fs::path plain = dir / "plain.zip";
+  MakeFixtureZip(plain, {{"a.txt", false, "-", "A"}, {"b.txt", false, "-", "B"}});
+  WriteBytes(src() / "a.txt", "A");
+  enum class Op { Extract, Pack };
+  struct Row {
+    const char* label;
+    Op op;
+    fs::path archive;
+    bool fixBeforeRetry; // the handler removes the cause, then asks for the retry
+    ZipError code;
+    size_t calls;
+  } rows[] = {
+      {"refused name cannot be retried", Op::Extract, unsafe, true, ZipError::UnsafeName, 1},
+      {"folder in the way, removed by the handler", Op::Extract, plain, true, ZipError::None, 1},
+      {"folder in the way, retried until the retries run out", Op::Extract, plain, false, ZipError::WriteFailed, 4},
+      {"missing file, written by the handler", Op::Pack, {}, true, ZipError::None, 1},
+      {"missing file, retried until the retries run out", Op::Pack, {}, false, ZipError::SourceUnreadable, 4},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(work());
+    fs::create_directories(work() / "b.txt"); // a folder where the file b.txt goes
+    fs::remove(src() / "b.txt");
+    size_t calls = 0;
+    ZipArchive zip;
+    zip.onFileFailure = [&](ZipArchive&, const std::string&, ZipOperation, int, int, const std::string&,
+                            ZipFailureAction& action) {
+      ++calls;
+      if (row.fixBeforeRetry) {
+        fs::remove(work() / "b.txt");
+        WriteBytes(src() / "b.txt", "B");
+      }
+      action = ZipFailureAction::Retry;
+    };
+    ZipResult r;
+    fs::path out = dir / ("retry-" + std::to_string(n++) + ".zip");
+    if (row.op == Op::Extract) {
+      zip.baseDir = work();
+      r = zip.extractAll(row.archive);
+    } else {
+      zip.baseDir = src();
+      r = zip.addFiles(out, {"a.txt", "b.txt"});
+    }
+    EXPECT_EQ(r.error, row.code) << r.message;
+    EXPECT_EQ(calls, row.calls);
+    if (row.code == ZipError::None) {
+      EXPECT_EQ(r.entryCount, 2u);
+      if (row.op == Op::Extract)
+        EXPECT_EQ(ReadBytes(work() / "b.txt"), "B");
+      else
+        EXPECT_TRUE(VerifyZipArchive(out, "", {"a.txt", "b.txt"}).ok());
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
 TEST_F(ZipTest, PasswordHandlerCanSupplyTheRightPassword)
 {
   fs::path archive = dir / "p.eps";

@@ -27,7 +27,8 @@ enum class ZipPhase { Start, Process, End };
 
 // What a file-failure handler wants done with the entry that failed. Fail stops the operation
 // (the default when no handler is attached); Ignore leaves the entry out and goes on with the
-// others; Retry tries the entry once more.
+// others; Retry tries the entry once more, up to three times (a refused name or entry kind
+// cannot change, so Retry stops the operation there).
 enum class ZipFailureAction { Fail, Ignore, Retry };
 
 // How packed entry names are written: CP936 bytes without the UTF-8 flag (what the Windows
@@ -46,7 +47,7 @@ enum class ZipError : int {
   UnsupportedEntry = 7,  // a symbolic link, device, FIFO or socket entry
   WriteFailed = 8,       // a folder or file under the base folder cannot be created or written
   SourceUnreadable = 9,  // a file to pack is missing, refused by the resolver or unreadable
-  NameNotEncodable = 10, // a name to pack holds characters that CP936 cannot hold
+  NameNotEncodable = 10, // a name to pack is not valid UTF-8, or holds characters CP936 cannot hold
   Cancelled = 11,        // the progress handler cancelled, or a handler closed the archive
   EntryMissing = 12,     // no entry of the asked name
   TooLarge = 13,         // the entry is larger than the caller's limit

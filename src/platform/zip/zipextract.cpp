@@ -319,9 +319,10 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
     if (first.ok())
       first = r;
   };
-  // The handlers' answer for one failure; Fail when none is attached.
-  // A Retry keeps the failure out of the result unless the retries run out.
-  auto decide = [&](const ZipResult& r) {
+  // The handlers' answer for one failure; Fail when none is attached. Where the caller cannot
+  // retry, Retry means Fail. A Retry keeps the failure out of the result: the caller keeps it
+  // when the retries run out.
+  auto decide = [&](const ZipResult& r, bool canRetry = false) {
     Utf8LocaleScope::Pause pause(activeLocale);
     ZipFailureAction action = ZipFailureAction::Fail;
     const std::string& fileName = r.entry.empty() ? archiveName : r.entry;
@@ -338,7 +339,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
     } else if (onFileFailure) {
       onFileFailure(*this, fileName, op, r.nativeError, static_cast<int>(r.error), r.message, action);
     }
-    if (closed_)
+    if (closed_ || (action == ZipFailureAction::Retry && !canRetry))
       action = ZipFailureAction::Fail;
     if (action != ZipFailureAction::Retry)
       keep(r);
@@ -448,7 +449,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
           ++count;
           break;
         }
-        ZipFailureAction action = decide(error);
+        ZipFailureAction action = decide(error, true);
         if (action == ZipFailureAction::Retry && ++retries[i] > kMaxRetries) {
           keep(error);
           return finish();
@@ -531,7 +532,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
       // Entries that failed beside the first one under a password the handler has since
       // replaced are tried again under the new one without asking again.
       bool passwordReplaced = f.detail.error == ZipError::BadPassword && password != passwordTried;
-      ZipFailureAction action = passwordReplaced ? ZipFailureAction::Retry : decide(f.detail);
+      ZipFailureAction action = passwordReplaced ? ZipFailureAction::Retry : decide(f.detail, true);
       if (action == ZipFailureAction::Retry && ++retries[f.plan] > kMaxRetries) {
         keep(f.detail);
         action = ZipFailureAction::Fail;

@@ -89,15 +89,25 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
     first.entryCount = count;
     return first;
   };
-  auto decide = [&](const ZipResult& r) {
+  auto keep = [&](const ZipResult& r) {
     if (first.ok())
       first = r;
-    Utf8LocaleScope::Pause pause(activeLocale);
+  };
+  // As in extraction: Retry means Fail where the caller cannot retry, and a Retry is kept out
+  // of the result until the retries run out.
+  auto decide = [&](const ZipResult& r, bool canRetry = false) {
     ZipFailureAction action = ZipFailureAction::Fail;
-    if (onFileFailure)
-      onFileFailure(*this, r.entry.empty() ? archiveFile.string() : r.entry, op, r.nativeError,
-                    static_cast<int>(r.error), r.message, action);
-    return closed_ ? ZipFailureAction::Fail : action;
+    {
+      Utf8LocaleScope::Pause pause(activeLocale);
+      if (onFileFailure)
+        onFileFailure(*this, r.entry.empty() ? archiveFile.string() : r.entry, op, r.nativeError,
+                      static_cast<int>(r.error), r.message, action);
+    }
+    if (closed_ || (action == ZipFailureAction::Retry && !canRetry))
+      action = ZipFailureAction::Fail;
+    if (action != ZipFailureAction::Retry)
+      keep(r);
+    return action;
   };
 
   progress(ZipPhase::Start);
@@ -174,8 +184,9 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
     // Failures found before the entry is begun leave the archive sound: the handler may skip.
     std::optional<ZipResult> refusal;
     int in = -1;
-    if (nameCharset == ZipNameCharset::Cp936 &&
-        (!IsValidUtf8(src.stored) || AnsiToUtf8(Utf8ToAnsi(src.stored)) != src.stored)) {
+    if (!IsValidUtf8(src.stored)) {
+      refusal = ZipResult{ZipError::NameNotEncodable, name, "the name is not valid UTF-8", 0, 0};
+    } else if (nameCharset == ZipNameCharset::Cp936 && AnsiToUtf8(Utf8ToAnsi(src.stored)) != src.stored) {
       refusal = ZipResult{ZipError::NameNotEncodable, name, "the name holds characters that CP936 cannot hold", 0, 0};
     } else if (!src.path) {
       refusal = ZipResult{ZipError::SourceUnreadable, name, "the file is missing or its name is refused", ENOENT, 0};
@@ -192,12 +203,14 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
     if (refusal) {
       if (in >= 0)
         ::close(in);
-      ZipFailureAction action = decide(*refusal);
-      if (action == ZipFailureAction::Retry && ++retries < 3) {
+      ZipFailureAction action = decide(*refusal, true);
+      if (action == ZipFailureAction::Retry && ++retries <= 3) {
         --i; // the sizes pass is not redone: only the file itself is looked at again
         src.path = FindWorkFile(baseDir, name);
         continue;
       }
+      if (action == ZipFailureAction::Retry)
+        keep(*refusal);
       if (action != ZipFailureAction::Ignore)
         return finish();
       retries = 0;
