@@ -117,7 +117,8 @@ protected:
 
   // Writes the files under src and packs them in the given order.
   ZipResult Pack(const fs::path& out, const std::vector<std::pair<std::string, std::string>>& files,
-                 ZipNameCharset charset = ZipNameCharset::Cp936, const std::string& password = kPassword)
+                 ZipNameCharset charset = ZipNameCharset::Cp936, const std::string& password = kPassword,
+                 unsigned threads = 0)
   {
     std::vector<std::string> names;
     for (const auto& [name, data] : files) {
@@ -128,6 +129,7 @@ protected:
     zip.password = password;
     zip.baseDir = src();
     zip.nameCharset = charset;
+    zip.threads = threads;
     return zip.addFiles(out, names);
   }
 
@@ -172,16 +174,16 @@ TEST_F(ZipTest, RoundTripKeepsNamesContentsAndOrder)
     ZipNameCharset charset;
     unsigned threads;
   } rows[] = {
-      {"CP936 names, one reader", ZipNameCharset::Cp936, 1},
-      {"CP936 names, four readers", ZipNameCharset::Cp936, 4},
-      {"UTF-8 names, default readers", ZipNameCharset::Utf8, 0},
+      {"CP936 names, one writer and reader", ZipNameCharset::Cp936, 1},
+      {"CP936 names, four writers and readers", ZipNameCharset::Cp936, 4},
+      {"UTF-8 names, as many as the sizes call for", ZipNameCharset::Utf8, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     fs::remove_all(work());
     fs::create_directories(work());
     fs::path out = dir / (std::string("rt-") + std::to_string(&row - rows) + ".eps");
-    ZipResult packed = Pack(out, files, row.charset);
+    ZipResult packed = Pack(out, files, row.charset, kPassword, row.threads);
     ASSERT_TRUE(packed.ok()) << packed.message;
     EXPECT_EQ(packed.entryCount, files.size());
 
@@ -273,33 +275,36 @@ TEST_F(ZipTest, InfoZipReadsWhatWePackInOrderAndEncrypted)
       {"中文\\说明.docx", RandomBytes(2000, 9)},
       {"TBWorkList.xml", "<TBWORK/>"},
   };
-  fs::path out = dir / "bid.eps";
-  ASSERT_TRUE(Pack(out, files).ok());
+  for (unsigned writers : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(writers) + " writers");
+    fs::path out = dir / ("bid-" + std::to_string(writers) + ".eps");
+    ASSERT_TRUE(Pack(out, files, ZipNameCharset::Cp936, kPassword, writers).ok());
 
-  auto names = RunProgram({"unzip", "-Z1", out.string()}, dir.path());
-  ASSERT_EQ(names.exitCode, 0) << names.out;
-  std::string expected;
-  for (const auto& f : files)
-    expected += Utf8ToAnsi(Slash(f.first)) + "\n";
-  EXPECT_EQ(names.out, expected);
+    auto names = RunProgram({"unzip", "-Z1", out.string()}, dir.path());
+    ASSERT_EQ(names.exitCode, 0) << names.out;
+    std::string expected;
+    for (const auto& f : files)
+      expected += Utf8ToAnsi(Slash(f.first)) + "\n";
+    EXPECT_EQ(names.out, expected);
 
-  auto verbose = RunProgram({"unzip", "-Z", "-v", out.string()}, dir.path());
-  size_t encrypted = 0;
-  for (size_t at = 0; (at = verbose.out.find("file security status:", at)) != std::string::npos; ++at) {
-    size_t eol = verbose.out.find('\n', at);
-    std::string line = verbose.out.substr(at, eol - at);
-    EXPECT_EQ(line.find("not encrypted"), std::string::npos) << line;
-    encrypted += line.find("encrypted") != std::string::npos;
+    auto verbose = RunProgram({"unzip", "-Z", "-v", out.string()}, dir.path());
+    size_t encrypted = 0;
+    for (size_t at = 0; (at = verbose.out.find("file security status:", at)) != std::string::npos; ++at) {
+      size_t eol = verbose.out.find('\n', at);
+      std::string line = verbose.out.substr(at, eol - at);
+      EXPECT_EQ(line.find("not encrypted"), std::string::npos) << line;
+      encrypted += line.find("encrypted") != std::string::npos;
+    }
+    EXPECT_EQ(encrypted, files.size());
+
+    fs::path unpacked = dir / ("unzipped-" + std::to_string(writers));
+    fs::create_directories(unpacked);
+    auto x = RunProgram({"unzip", "-q", "-P", kPassword, out.string(), "-d", unpacked.string()}, dir.path());
+    ASSERT_EQ(x.exitCode, 0) << x.out;
+    for (const auto& [name, data] : files)
+      EXPECT_EQ(ReadBytes(unpacked / Utf8ToAnsi(Slash(name))), data) << name;
+    EXPECT_NE(RunProgram({"unzip", "-t", "-P", "wrong", out.string()}, dir.path()).exitCode, 0);
   }
-  EXPECT_EQ(encrypted, files.size());
-
-  fs::path unpacked = dir / "unzipped";
-  fs::create_directories(unpacked);
-  auto x = RunProgram({"unzip", "-q", "-P", kPassword, out.string(), "-d", unpacked.string()}, dir.path());
-  ASSERT_EQ(x.exitCode, 0) << x.out;
-  for (const auto& [name, data] : files)
-    EXPECT_EQ(ReadBytes(unpacked / Utf8ToAnsi(Slash(name))), data) << name;
-  EXPECT_NE(RunProgram({"unzip", "-t", "-P", "wrong", out.string()}, dir.path()).exitCode, 0);
 }
 
 TEST_F(ZipTest, UnsafeEntriesWriteNothingAndFail)
@@ -584,15 +589,15 @@ TEST_F(ZipTest, PackFailuresLeaveNoArchive)
     const char* failed; // the name given to the file-failure handler
   } rows[] = {
       {"missing file", {"a.txt", "missing.txt", "c.txt"}, ZipNameCharset::Cp936, Recorder::Policy::MainWindow,
-       ZipError::SourceUnreadable, 1, "missing.txt"},
+       ZipError::SourceUnreadable, 0, "missing.txt"},
       {"missing file ignored: the rest is packed, still a failure", {"a.txt", "missing.txt", "c.txt"},
        ZipNameCharset::Cp936, Recorder::Policy::IgnoreOnly, ZipError::SourceUnreadable, 2, "missing.txt"},
       {"name leaving the base folder", {"a.txt", "../secret.txt"}, ZipNameCharset::Cp936,
-       Recorder::Policy::MainWindow, ZipError::SourceUnreadable, 1, "../secret.txt"},
+       Recorder::Policy::MainWindow, ZipError::SourceUnreadable, 0, "../secret.txt"},
       {"symbolic link to an outside file", {"link.txt"}, ZipNameCharset::Cp936, Recorder::Policy::MainWindow,
        ZipError::SourceUnreadable, 0, "link.txt"},
       {"name CP936 cannot hold", {"a.txt", "\xF0\x9F\x98\x80.txt"}, ZipNameCharset::Cp936,
-       Recorder::Policy::MainWindow, ZipError::NameNotEncodable, 1, "\xF0\x9F\x98\x80.txt"},
+       Recorder::Policy::MainWindow, ZipError::NameNotEncodable, 0, "\xF0\x9F\x98\x80.txt"},
   };
   WriteBytes(src() / "\xF0\x9F\x98\x80.txt", "smile");
   int n = 0;

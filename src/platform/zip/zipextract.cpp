@@ -469,9 +469,10 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   const unsigned maxWorkers = threads ? std::min(threads, 64u) : std::min(8u, cores);
   uint64_t doneBefore = 0;
   while (!pending.empty()) {
+    // The caller's number of readers, or one per core with at least 1 MB each.
     unsigned workers = static_cast<unsigned>(std::min<size_t>(maxWorkers, pending.size()));
-    if (total < (2u << 20))
-      workers = 1;
+    if (!threads)
+      workers = static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(1, total >> 20)));
     // Largest entries first, each to the reader with the least bytes so far.
     std::vector<size_t> bySize = pending;
     std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) {
