@@ -125,13 +125,18 @@ int main(int argc, char** argv)
   const double mb = static_cast<double>(TreeBytes(tree)) / 1e6;
 
   fs::path ours = base / "ours.eps", theirs = base / "theirs.zip";
-  Measure packOurs = InChild([&] {
-    ZipArchive zip;
-    zip.password = kPassword;
-    zip.baseDir = tree;
-    corvane::ZipResult r = zip.addFiles(ours, names);
-    return r.ok() && r.entryCount == names.size() ? 0 : 1;
-  });
+  auto packOursWith = [&](unsigned threads, const fs::path& out) {
+    return InChild([&, threads] {
+      ZipArchive zip;
+      zip.password = kPassword;
+      zip.baseDir = tree;
+      zip.threads = threads;
+      corvane::ZipResult r = zip.addFiles(out, names);
+      return r.ok() && r.entryCount == names.size() ? 0 : 1;
+    });
+  };
+  Measure packOurs = packOursWith(0, ours);
+  Measure packOne = packOursWith(1, base / "ours-1.eps");
   Measure packZip = Program({"zip", "-q", "-r", "-P", kPassword, theirs.string(), "."}, tree);
 
   auto extractOurs = [&](unsigned threads, const fs::path& into) {
@@ -156,15 +161,16 @@ int main(int argc, char** argv)
   std::printf("\n%.0f MB in %d files; archives: ours %.1f MB, zip %.1f MB; %u cores\n", mb, kFiles,
               static_cast<double>(fs::file_size(ours)) / 1e6, static_cast<double>(fs::file_size(theirs)) / 1e6,
               std::thread::hardware_concurrency());
-  Row("pack, ours", packOurs, mb);
+  Row("pack, ours (parallel)", packOurs, mb);
+  Row("pack, ours (one writer)", packOne, mb);
   Row("pack, zip -r -P", packZip, mb);
   Row("extract, ours (parallel)", extractParallel, mb);
   Row("extract, ours (one reader)", extractOne, mb);
   Row("extract, unzip -P (our archive)", extractUnzip, mb);
   Row("read-back check, ours", verify, mb);
-  std::printf("\npack time ours/zip: %.2f   extract time unzip/ours: %.2f (one reader: %.2f)\n",
-              packOurs.seconds / packZip.seconds, extractUnzip.seconds / extractParallel.seconds,
+  std::printf("\npack time zip/ours: %.2f (one writer: %.2f)   extract time unzip/ours: %.2f (one reader: %.2f)\n",
+              packZip.seconds / packOurs.seconds, packZip.seconds / packOne.seconds, extractUnzip.seconds / extractParallel.seconds,
               extractUnzip.seconds / extractOne.seconds);
   fs::remove_all(base);
-  return packOurs.ok && packZip.ok && extractParallel.ok && extractOne.ok && extractUnzip.ok && verify.ok ? 0 : 1;
+  return packOurs.ok && packOne.ok && packZip.ok && extractParallel.ok && extractOne.ok && extractUnzip.ok && verify.ok ? 0 : 1;
 }

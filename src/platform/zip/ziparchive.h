@@ -87,7 +87,9 @@ public:
   std::string password; // empty: entries are written unencrypted and read without a password
   std::filesystem::path baseDir;
   ZipNameCharset nameCharset = ZipNameCharset::Cp936;
-  unsigned threads = 0; // parallel readers for extract and test; 0 picks one per core, up to 8
+  // Parallel readers (extract, test) or writers (pack). 0 picks one per core, up to 8, with at
+  // least 1 MB of data each; another number is taken as given (at most 64).
+  unsigned threads = 0;
   ProgressHandler onProgress;
   FileFailureHandler onFileFailure;
   PasswordFailureHandler onPasswordFailure;
@@ -110,10 +112,13 @@ public:
   // the given order: the file `baseDir` + name (found through the work-folder resolver),
   // stored under the name with "/" separators. Entries are encrypted under the password when
   // it is not empty; files whose extension says they are already compressed (see
-  // IsPrecompressedName) are stored, the others deflated. entryCount is the number of entries
-  // written. A missing or unreadable file goes to the file-failure handler before its entry is
-  // begun, so Ignore leaves it out; a file that cannot be read to its end stops the packing.
-  // When the result is not ok the file at `archiveFile` is removed.
+  // IsPrecompressedName) are stored, the others deflated; an empty file is stored unencrypted
+  // (libarchive writes it so; it holds nothing). Every file is looked at before anything is
+  // written: a missing, refused or unreadable one, or a name CP936 cannot hold, goes to the
+  // file-failure handler, so Ignore leaves it out. A file that cannot be read to its end stops
+  // the packing. Several writers work in unnamed temporary files beside the archive (as much
+  // space again as the archive). entryCount is the number of entries written; when the result
+  // is not ok the file at `archiveFile` is removed.
   ZipResult addFiles(const std::filesystem::path& archiveFile, const std::vector<std::string>& names);
 
   // From a handler: the running operation stops once the handler returns and fails Cancelled
