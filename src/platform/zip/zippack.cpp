@@ -420,7 +420,7 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   size_t writers = threads ? std::min(threads, 64u) : std::min<uint64_t>({8u, cores, std::max<uint64_t>(1, total >> 20)});
   writers = std::min(writers, std::max<size_t>(1, jobs.size()));
-  if (total > kJoinLimit || jobs.size() > kJoinEntryLimit)
+  if (total > kJoinLimit || jobs.size() >= kJoinEntryLimit)
     writers = 1;
 
   std::vector<std::vector<const Job*>> shares(writers);
