@@ -26,8 +26,10 @@ using corvane::ZipArchive;
 namespace {
 
 const std::string kPassword = "Pqrc%{hvxw}%571MNTYA**..======gf424";
-constexpr int kFiles = 300;
-constexpr size_t kFileSize = 1 << 20;
+struct Shape {
+  int files;
+  size_t fileSize;
+};
 
 struct Measure {
   double seconds = 0;
@@ -66,8 +68,10 @@ Measure Program(std::vector<std::string> argv, const fs::path& cwd)
   });
 }
 
-std::vector<std::string> MakeTree(const fs::path& root)
+std::vector<std::string> MakeTree(const fs::path& root, Shape shape)
 {
+  const int kFiles = shape.files;
+  const size_t kFileSize = shape.fileSize;
   static const char* words[] = {"投标", "文件", "<ITEM ID=\"", "\">", "price ", "1234.50 ", "\n",
                                 "资质证明", "</ITEM>", "supplier ", "quantity ", "合同", "2024-01-02 "};
   std::mt19937_64 rng(42);
@@ -76,7 +80,7 @@ std::vector<std::string> MakeTree(const fs::path& root)
   for (int i = 0; i < kFiles; ++i) {
     bool text = i % 2 == 0;
     static const char* packedExt[] = {".pdf", ".jpg", ".png", ".docx"};
-    std::string name = "dir" + std::to_string(i % 10) + "/文件" + std::to_string(i) +
+    std::string name = "dir" + std::to_string(i % 10) + "/sub" + std::to_string(i % 7) + "/文件" + std::to_string(i) +
                        (text ? ".xml" : packedExt[(i / 2) % 4]);
     data.clear();
     if (text) {
@@ -114,14 +118,15 @@ void Row(const char* what, const Measure& m, double mb)
 
 } // namespace
 
-int main(int argc, char** argv)
+bool RunShape(const fs::path& base, Shape shape)
 {
-  fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("corvane-zipbench-" + std::to_string(getpid()));
+  const int kFiles = shape.files;
+  const size_t kFileSize = shape.fileSize;
   fs::remove_all(base);
   fs::path tree = base / "tree";
   fs::create_directories(tree);
   std::printf("generating %d files of %zu bytes under %s\n", kFiles, kFileSize, tree.c_str());
-  std::vector<std::string> names = MakeTree(tree);
+  std::vector<std::string> names = MakeTree(tree, shape);
   const double mb = static_cast<double>(TreeBytes(tree)) / 1e6;
 
   fs::path ours = base / "ours.eps", theirs = base / "theirs.zip";
@@ -172,5 +177,14 @@ int main(int argc, char** argv)
               packZip.seconds / packOurs.seconds, packZip.seconds / packOne.seconds, extractUnzip.seconds / extractParallel.seconds,
               extractUnzip.seconds / extractOne.seconds);
   fs::remove_all(base);
+  std::printf("\n");
   return packOurs.ok && packOne.ok && packZip.ok && extractParallel.ok && extractOne.ok && extractUnzip.ok && verify.ok ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+  fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("corvane-zipbench-" + std::to_string(getpid()));
+  bool big = RunShape(base, {300, 1 << 20});
+  bool small = RunShape(base, {5000, 4 << 10});
+  return big && small ? 0 : 1;
 }

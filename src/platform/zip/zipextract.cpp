@@ -469,10 +469,16 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   const unsigned maxWorkers = threads ? std::min(threads, 64u) : std::min(8u, cores);
   uint64_t doneBefore = 0;
   while (!pending.empty()) {
-    // The caller's number of readers, or one per core with at least 1 MB each.
+    // The caller's number of readers, or one per core with at least 1 MB each. Every reader
+    // parses every entry's header (libarchive converts each entry's time under a lock global to
+    // the process), so many small entries are read by few readers: one per 64 KB of average
+    // entry size.
     unsigned workers = static_cast<unsigned>(std::min<size_t>(maxWorkers, pending.size()));
-    if (!threads)
-      workers = static_cast<unsigned>(std::min<uint64_t>(workers, std::max<uint64_t>(1, total >> 20)));
+    if (!threads) {
+      uint64_t average = total / std::max<size_t>(1, headers.size());
+      workers = static_cast<unsigned>(std::min<uint64_t>(
+          {workers, std::max<uint64_t>(1, total >> 20), std::max<uint64_t>(1, average >> 16)}));
+    }
     // Largest entries first, each to the reader with the least bytes so far.
     std::vector<size_t> bySize = pending;
     std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) {
@@ -512,10 +518,13 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
     for (auto& t : pool)
       t.join();
     count += s.done.size();
+    std::vector<char> finished(plan.size(), 0);
     for (size_t pos : s.done) {
-      pending.erase(std::find(pending.begin(), pending.end(), pos));
+      finished[pos] = 1;
       doneBefore += static_cast<uint64_t>(std::max<int64_t>(0, plan[pos].header.size));
     }
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [&](size_t pos) { return finished[pos] != 0; }),
+                  pending.end());
     if (s.failures.empty()) {
       if (cancel || closed_)
         break;

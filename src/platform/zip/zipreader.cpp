@@ -100,8 +100,12 @@ la_ssize_t Reader::readCallback(archive*, void* self, const void** buffer)
 {
   auto* r = static_cast<Reader*>(self);
   *buffer = r->buffer_.data();
+  // libarchive seeks to every entry's local header and reads it afresh: small reads after a
+  // seek keep stepping over entries cheap, doubling reads keep streaming data fast.
+  size_t chunk = r->chunk_;
+  r->chunk_ = std::min(kMaxChunk, r->chunk_ * 2);
   while (true) {
-    ssize_t n = pread(r->file_->fd(), r->buffer_.data(), r->buffer_.size(), r->offset_);
+    ssize_t n = pread(r->file_->fd(), r->buffer_.data(), chunk, r->offset_);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -119,6 +123,7 @@ la_int64_t Reader::seekCallback(archive*, void* self, la_int64_t offset, int whe
   if (target < 0)
     return ARCHIVE_FATAL;
   r->offset_ = target;
+  r->chunk_ = kMinChunk;
   return target;
 }
 
@@ -128,6 +133,7 @@ la_int64_t Reader::skipCallback(archive*, void* self, la_int64_t request)
   int64_t room = std::max<int64_t>(0, r->file_->size() - r->offset_);
   int64_t step = std::min<int64_t>(request, room);
   r->offset_ += step;
+  r->chunk_ = kMinChunk;
   return step;
 }
 
@@ -136,7 +142,7 @@ std::unique_ptr<Reader> Reader::open(std::shared_ptr<SharedFile> file, const std
 {
   std::unique_ptr<Reader> r(new Reader);
   r->file_ = std::move(file);
-  r->buffer_.resize(1 << 20);
+  r->buffer_.resize(kMaxChunk);
   r->a_.reset(archive_read_new());
   archive* a = r->a_.get();
   if (!a || archive_read_support_format_zip_seekable(a) != ARCHIVE_OK ||

@@ -77,8 +77,11 @@ private:
   static la_ssize_t readCallback(archive*, void* self, const void** buffer);
   static la_int64_t seekCallback(archive*, void* self, la_int64_t offset, int whence);
   static la_int64_t skipCallback(archive*, void* self, la_int64_t request);
+  static constexpr size_t kMinChunk = 16 << 10;
+  static constexpr size_t kMaxChunk = 1 << 20;
   std::shared_ptr<SharedFile> file_;
   int64_t offset_ = 0;
+  size_t chunk_ = kMinChunk;
   std::vector<char> buffer_;
   ArchivePtr a_;
 };
