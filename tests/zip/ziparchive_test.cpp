@@ -319,6 +319,8 @@ TEST_F(ZipTest, UnsafeEntriesWriteNothingAndFail)
   } rows[] = {
       {"parent", {"../e", false, "-", "x"}, ZipError::UnsafeName},
       {"absolute", {(outside / "e").string(), false, "-", "x"}, ZipError::UnsafeName},
+      {"absolute in /tmp", {"/tmp/e", false, "-", "x"}, ZipError::UnsafeName},
+      {"name neither CP936 nor UTF-8", {"\xff\xfe-name.txt", false, "-", "x"}, ZipError::UnsafeName},
       {"parent inside", {"a/../../e", false, "-", "x"}, ZipError::UnsafeName},
       {"parent with backslash", {"..\\e", false, "-", "x"}, ZipError::UnsafeName},
       {"drive letter", {"C:\\e", false, "-", "x"}, ZipError::UnsafeName},
@@ -335,8 +337,11 @@ TEST_F(ZipTest, UnsafeEntriesWriteNothingAndFail)
       fs::create_directory_symlink(outside, work() / "sub");
     fs::path archive = dir / ("bad-" + std::to_string(n++) + ".zip");
     MakeFixtureZip(archive, {{"first.txt", false, "-", "ok"}, row.bad, {"last.txt", false, "-", "ok"}});
+    std::error_code ec;
+    const bool tmpExisted = fs::exists(fs::symlink_status("/tmp/e", ec));
     Recorder recorder;
     ZipResult r = Extract(archive, recorder, "");
+    EXPECT_EQ(fs::exists(fs::symlink_status("/tmp/e", ec)), tmpExisted);
     EXPECT_EQ(r.error, row.code) << r.message;
     EXPECT_EQ(tag, -1);
     ASSERT_EQ(recorder.fileFailures.size(), 1u);
