@@ -88,7 +88,8 @@ public:
   std::filesystem::path baseDir;
   ZipNameCharset nameCharset = ZipNameCharset::Cp936;
   // Parallel readers (extract, test) or writers (pack). 0 picks one per core, up to 8, with at
-  // least 1 MB of data each; another number is taken as given (at most 64).
+  // least 1 MB of data each (and, for reading, 64 KB of average entry size each); another
+  // number is taken as given (at most 64, at most one per entry).
   unsigned threads = 0;
   ProgressHandler onProgress;
   FileFailureHandler onFileFailure;
@@ -104,8 +105,9 @@ public:
   // fails half-way is removed. `baseDir` must exist.
   ZipResult extractAll(const std::filesystem::path& archiveFile);
 
-  // Reads every entry to its end with the password, as extractAll does, without writing
-  // anything; entryCount is the number of entries read.
+  // Reads every entry to its end with the password, checksums included, as extractAll does,
+  // without writing anything (names must decode; their paths and the entries' kinds are not
+  // checked, as nothing reaches the disk); entryCount is the number of entries read.
   ZipResult testAll(const std::filesystem::path& archiveFile);
 
   // Writes a new archive at `archiveFile`, which must not exist, holding one entry per name in
