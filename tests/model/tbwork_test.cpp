@@ -109,11 +109,14 @@ TEST(WorkLog, ThreeOpeningsAppendNumberedItemsAndKeepTheEarlierOnes)
   testing::TempDir dir;
   const auto file = dir / "TBWorkList.xml";
   const XMLPROJECT project = Project();
+  const PcIdentifiers pcA =
+      Pc("8|2|000906ea-00100800-7ffafbbf-bfebfbff|GenuineIntel", "{6F1A2B3C-4D5E-4F60-8172-93A4B5C6D7E8}");
+  const PcIdentifiers pcB =
+      Pc("4|2|000806c1-00100800-7ffafbbf-bfebfbff|GenuineIntel", "{0B1C2D3E-0000-4000-8000-ABCDEF012345}");
 
   ObtainedWorkLog first = ObtainWorkLog(file, project);
   ASSERT_EQ(first.origin, WorkLogOrigin::Missing);
-  XMLTBWORK_WORKITEM item1 = RecordOpening(first.log, Pc("8|2|000906ea-00100800-7ffafbbf-bfebfbff|GenuineIntel", "{6F1A2B3C-4D5E-4F60-8172-93A4B5C6D7E8}"),
-                                           Times({{2026, 12, 8, 14, 30, 15}}));
+  XMLTBWORK_WORKITEM item1 = RecordOpening(first.log, pcA, Times({{2026, 12, 8, 14, 30, 15}}));
   // A fresh log: XMBH, GYSBH, PCMachineGuid, then the item; no HASERR.
   std::vector<std::string> order;
   for (pugi::xml_node c = first.log.raw().first_child(); c; c = c.next_sibling())
@@ -130,16 +133,15 @@ TEST(WorkLog, ThreeOpeningsAppendNumberedItemsAndKeepTheEarlierOnes)
   ObtainedWorkLog second = ObtainWorkLog(file, project);
   ASSERT_EQ(second.origin, WorkLogOrigin::Loaded);
   const std::string firstItemLoaded = second.log.WORKITEM()[0].Xml();
-  XMLTBWORK_WORKITEM item2 = RecordOpening(second.log, Pc("4|2|000806c1-00100800-7ffafbbf-bfebfbff|GenuineIntel", "{0B1C2D3E-0000-4000-8000-ABCDEF012345}"),
-                                           Times({{2026, 12, 9, 9, 0, 1}}));
+  XMLTBWORK_WORKITEM item2 = RecordOpening(second.log, pcB, Times({{2026, 12, 9, 9, 0, 1}}));
   EXPECT_EQ(item2.SXH(), "2");
   ASSERT_EQ(SaveXmlFile(file, second.log), "");
 
   ObtainedWorkLog third = ObtainWorkLog(file, project);
   ASSERT_EQ(third.origin, WorkLogOrigin::Loaded);
-  XMLTBWORK_WORKITEM item3 = RecordOpening(third.log, Pc("4|2|000806c1-00100800-7ffafbbf-bfebfbff|GenuineIntel", "{0B1C2D3E-0000-4000-8000-ABCDEF012345}"),
-                                           Times({{2026, 12, 10, 20, 15, 0}}));
-  RecordSavedContent(item3, "c0301", "技术方案", "pkg01", "彩色多普勒超声诊断仪", Times({{2026, 12, 10, 20, 40, 9}}));
+  XMLTBWORK_WORKITEM item3 = RecordOpening(third.log, pcB, Times({{2026, 12, 10, 20, 15, 0}}));
+  RecordSavedContent(item3, "c0301", "技术方案", "pkg01", "彩色多普勒超声诊断仪",
+                     Times({{2026, 12, 10, 20, 40, 9}}));
   ASSERT_EQ(SaveXmlFile(file, third.log), "");
 
   XMLTBWORK back = LoadTBWORK(file);
@@ -167,7 +169,8 @@ TEST(WorkLog, AnExistingLogThatIsEmptyOrUnreadableIsStartedAfresh)
        WorkLogOrigin::Unreadable, "1", "P-0158", 0},
       {"blanks only", [](const std::filesystem::path& f) { testing::WriteBytes(f, "  \r\n"); },
        WorkLogOrigin::Unreadable, "1", "P-0158", 0},
-      {"cut short", [](const std::filesystem::path& f) { testing::WriteBytes(f, "<TBWORK><XMBH>P-0158</XMBH><WORKITEM>"); },
+      {"cut short",
+       [](const std::filesystem::path& f) { testing::WriteBytes(f, "<TBWORK><XMBH>P-0158</XMBH><WORKITEM>"); },
        WorkLogOrigin::Unreadable, "1", "P-0158", 0},
       {"another root", [](const std::filesystem::path& f) { testing::WriteBytes(f, "<ANNEX/>"); },
        WorkLogOrigin::Unreadable, "1", "P-0158", 0},
