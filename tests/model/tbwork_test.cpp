@@ -64,6 +64,13 @@ TEST(WorkLog, TimeStampsArePaddedToFourteenDigits)
   EXPECT_EQ(TimeStamp({2026, 1, 2, 3, 4, 5}), "20260102030405");
   EXPECT_EQ(TimeStamp({2026, 12, 31, 23, 59, 58}), "20261231235958");
   EXPECT_EQ(TimeStamp(SystemLocalTime()).size(), 14u);
+  // Without a clock the log takes the system's local time.
+  XMLTBWORK log = NewTBWORK();
+  const std::string before = TimeStamp(SystemLocalTime());
+  const std::string stamped = RecordOpening(log, PcIdentifiers{}, LocalClock()).TIME();
+  const std::string after = TimeStamp(SystemLocalTime());
+  EXPECT_LE(before, stamped);
+  EXPECT_LE(stamped, after);
 }
 
 // A clock that gives the times in order, one per call, and fails the test when it runs out.
