@@ -6,6 +6,11 @@ target_compile_options(corvane_warnings INTERFACE
 if(CORVANE_WERROR)
   target_compile_options(corvane_warnings INTERFACE -Werror)
 endif()
+if(CORVANE_SANITIZE)
+  # GCC 12 reports uninitialised reads inside libstdc++ (std::regex, std::function) once the
+  # sanitizers change inlining; the sanitizer run itself catches real ones.
+  target_compile_options(corvane_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
 
 # corvane_library(NAME folder) makes a static library of every .cpp in the folder, with the
 # folder's parent as the public include root, so callers write #include "core/log4me.h".
