@@ -26,11 +26,11 @@ SampleFolder::SampleFolder()
     throw std::runtime_error("scripts/make-sample failed");
 }
 
-void SelectPackages(const model::XMLPROJECT& project, std::initializer_list<const char*> ids)
+void SelectPackages(const model::XMLPROJECT& project, const std::vector<std::string>& ids)
 {
   for (model::XMLPACKAGE p : project.PACKAGES()) {
     bool on = false;
-    for (const char* id : ids)
+    for (const std::string& id : ids)
       on = on || p.ID() == id;
     p.setSFXY(on ? 1 : 0);
   }

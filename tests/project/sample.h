@@ -3,7 +3,7 @@
 // small editing helpers for the cases the tests add to it.
 
 #include <filesystem>
-#include <initializer_list>
+#include <vector>
 #include <string>
 
 #include "model/annex.h"
@@ -28,7 +28,7 @@ private:
 };
 
 // Sets SFXY of the packages: 1 for those whose ID is listed, 0 for the others.
-void SelectPackages(const model::XMLPROJECT& project, std::initializer_list<const char*> ids);
+void SelectPackages(const model::XMLPROJECT& project, const std::vector<std::string>& ids);
 
 // The section of the sample with that ID (the test fails with an exception when there is none).
 model::XMLDIRECTORY Directory(const model::XMLPROJECT& project, const std::string& id);
