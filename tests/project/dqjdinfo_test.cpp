@@ -3,7 +3,8 @@
 #include "project/dqjdinfo.h"
 #include "project/zdyclass.h"
 
-#include <regex>
+
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,17 @@ TEST(TdqjdInfo, CloneFileNamesAFreshFileBesideTheOriginal)
   testing::WriteBytes(work / "resources/tb/orig.docx", "content");
   TdqjdInfo info;
   info.setWorkDir(work.path().string());
-  const std::regex fresh("resources/tb/[0-9A-F]{32}\\.docx");
+  // "resources/tb/", 32 upper-case hexadecimal digits, ".docx".
+  auto fresh = [](const std::string& name) {
+    const std::string head = "resources/tb/";
+    if (name.size() != head.size() + 32 + 5 || name.compare(0, head.size(), head) != 0 ||
+        name.compare(head.size() + 32, 5, ".docx") != 0)
+      return false;
+    for (size_t i = head.size(); i < head.size() + 32; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
+        return false;
+    return true;
+  };
   struct Case {
     const char* name;
     const char* fname;
@@ -94,7 +105,7 @@ TEST(TdqjdInfo, CloneFileNamesAFreshFileBesideTheOriginal)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string clone = info.CloneFile(c.fname, c.copy);
-    EXPECT_TRUE(std::regex_match(clone, fresh)) << clone;
+    EXPECT_TRUE(fresh(clone)) << clone;
     EXPECT_EQ(std::filesystem::exists(work / clone), c.copy);
     if (c.copy) {
       EXPECT_EQ(testing::ReadBytes(work / clone), "content");
