@@ -82,6 +82,11 @@ std::string AnsiBase64(std::string_view utf8)
 
 namespace {
 
+std::string Now(const LocalClock& clock)
+{
+  return TimeStamp(clock ? clock() : SystemLocalTime());
+}
+
 XMLTBWORK FreshLog(const XMLPROJECT& project)
 {
   XMLTBWORK log = NewTBWORK();
@@ -121,7 +126,7 @@ XMLTBWORK_WORKITEM RecordOpening(const XMLTBWORK& log, const PcIdentifiers& pc, 
   XMLTBWORK_WORKITEM item = log.WORKITEM().Add();
   item.setSXH(std::to_string(log.WORKITEM().Count()));
   item.setWORKTYPE("0");
-  item.setTIME(TimeStamp(clock()));
+  item.setTIME(Now(clock));
   XMLTBWORK_WORKITEM_PARAMETERS p = item.PARAMETERS();
   p.setCPUID(AnsiBase64(pc.CpuText));
   p.setHDSerialNumber(AnsiBase64(pc.DiskText));
@@ -138,7 +143,7 @@ XMLTBWORK_WORKITEM_CONTENTS_CONTENT RecordSavedContent(const XMLTBWORK_WORKITEM&
                                                        std::string_view packageName, const LocalClock& clock)
 {
   XMLTBWORK_WORKITEM_CONTENTS_CONTENT c = item.CONTENTS().Add();
-  c.setTIME(TimeStamp(clock()));
+  c.setTIME(Now(clock));
   c.setID(contentId);
   c.setNRMC(contentName);
   c.setTYPE("1");

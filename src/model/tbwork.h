@@ -81,7 +81,7 @@ struct LocalDateTime {
 };
 
 // Where the log takes its times from: the system's local time in the program, a fixed
-// sequence in tests.
+// sequence in tests. An empty clock reads the system's local time.
 using LocalClock = std::function<LocalDateTime()>;
 
 // The local time now, from the system clock.
