@@ -134,7 +134,7 @@ void TForm1::buildButtonBar()
       "#scGPPanel3 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF,"
       " stop:1 #F1F5FB); border-bottom: 1px solid #DDDDDD; }"
       "QToolButton { border: none; border-radius: 6px; background: transparent; color: #2E3A48;"
-      " font-size: 10pt; padding-top: 10px; padding-bottom: 18px; }"
+      " font-size: 10pt; margin-bottom: 10px; padding-top: 6px; padding-bottom: 6px; }"
       "QToolButton:hover { background: #EAF2FF; }"
       "QToolButton:pressed { background: #D6E6FE; }"
       "QToolButton:checked { background: #DDEBFF; color: #0F5BD0; }"

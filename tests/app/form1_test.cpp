@@ -341,5 +341,34 @@ TEST_F(MainWindow, MaximiseAndRestoreSwapTheGlyphAndTheFrame)
   EXPECT_GE(form->minimumHeight(), 450);
 }
 
+TEST_F(MainWindow, TitleBarShowsWhetherTheWindowIsActive)
+{
+  auto form = make();
+  form->show();
+  QWidget other;
+  other.show();
+  struct Step {
+    const char* name;
+    QWidget* activate;
+    int closeAlpha, otherAlpha;
+    const char* caption;
+  };
+  const Step steps[] = {
+      {"active", form.get(), 255, 190, "#ffffff"},
+      {"another window active", &other, 150, 120, "#c0c0c0"},
+      {"active again", form.get(), 255, 190, "#ffffff"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.activate->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(step.activate));
+    QTest::qWait(20);
+    EXPECT_EQ(form->scGPPanel2->CloseButton->glyphAlpha(), step.closeAlpha);
+    EXPECT_EQ(form->scGPPanel2->MinButton->glyphAlpha(), step.otherAlpha);
+    EXPECT_EQ(form->scGPPanel2->MaxButton->glyphAlpha(), step.otherAlpha);
+    EXPECT_NE(form->scGPPanel2->mtitcaption->styleSheet().indexOf(step.caption), -1);
+  }
+}
+
 } // namespace
 } // namespace corvane
