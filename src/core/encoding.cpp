@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane {
 
@@ -110,6 +111,26 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view utf16)
   if (cv.convert(utf16, out) != 0)
     return std::nullopt;
   return out;
+}
+
+namespace {
+// Turns UTF-16 of one byte order into the other; an odd last byte stays where it is.
+std::string SwapUtf16Bytes(std::string_view in)
+{
+  std::string out(in);
+  for (size_t i = 0; i + 1 < out.size(); i += 2)
+    std::swap(out[i], out[i + 1]);
+  return out;
+}
+} // namespace
+
+std::string Utf8ToUtf16Be(std::string_view utf8) { return SwapUtf16Bytes(Utf8ToUtf16Le(utf8)); }
+
+std::optional<std::string> Utf16BeToUtf8(std::string_view utf16)
+{
+  if (utf16.size() % 2 != 0)
+    return std::nullopt;
+  return Utf16LeToUtf8(SwapUtf16Bytes(utf16));
 }
 
 bool IsValidUtf8(std::string_view bytes)

@@ -21,6 +21,12 @@ std::string Utf8ToUtf16Le(std::string_view utf8);
 // UTF-16 little endian bytes to UTF-8, or nullopt for an odd length or a broken surrogate.
 std::optional<std::string> Utf16LeToUtf8(std::string_view utf16);
 
+// UTF-8 to UTF-16 big endian bytes (no byte-order mark); invalid UTF-8 becomes U+FFFD.
+std::string Utf8ToUtf16Be(std::string_view utf8);
+
+// UTF-16 big endian bytes to UTF-8, or nullopt for an odd length or a broken surrogate.
+std::optional<std::string> Utf16BeToUtf8(std::string_view utf16);
+
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 

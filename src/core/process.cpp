@@ -102,7 +102,10 @@ bool WaitForExit(pid_t pid, int pidfd, milliseconds slice)
   const auto until = Clock::now() + slice;
   for (;;) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+    const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == 0 && info.si_pid == pid)
+      return true;
+    if (rc != 0 && errno == ECHILD) // already reaped by someone else (SIGCHLD ignored)
       return true;
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
     if (left.count() <= 0)

@@ -46,6 +46,15 @@ TEST(Encoding, Utf16RoundTripAndErrors)
   EXPECT_EQ(Utf16LeToUtf8(Utf8ToUtf16Le("😀")), "😀");
 }
 
+TEST(Encoding, Utf16BigEndian)
+{
+  EXPECT_EQ(Utf8ToUtf16Be("A中"), std::string("\0A\x4E\x2D", 4));
+  EXPECT_EQ(Utf16BeToUtf8(std::string("\0A\x4E\x2D", 4)), "A中");
+  EXPECT_EQ(Utf8ToUtf16Be("😀"), std::string("\xD8\x3D\xDE\x00", 4)); // surrogate pair, each unit big endian
+  EXPECT_EQ(Utf16BeToUtf8(std::string("\0A\x4E", 3)), std::nullopt);
+  EXPECT_EQ(Utf16BeToUtf8(std::string("\xD8\x00", 2)), std::nullopt); // lone high surrogate
+}
+
 TEST(Encoding, Utf8Validity)
 {
   EXPECT_TRUE(IsValidUtf8("中文 ok"));
