@@ -1,0 +1,220 @@
+#include "platform/office/libreoffice.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace corvane::office {
+namespace fs = std::filesystem;
+
+std::string ImportExtension(const fs::path& source) {
+  std::string ext = source.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+  if (ext == ".wps") {
+    return ".doc";
+  }
+  if (ext == ".et") {
+    return ".xls";
+  }
+  if (ext == ".dps") {
+    return ".ppt";
+  }
+  return ext;
+}
+
+namespace {
+
+bool IsExecutableFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::optional<fs::path> FindProgram(const fs::path& program) {
+  const std::string text = program.string();
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  if (text.find('/') != std::string::npos) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(program, ec);
+    if (!ec && IsExecutableFile(absolute)) {
+      return absolute;
+    }
+    return std::nullopt;
+  }
+  const char* pathEnv = std::getenv("PATH");
+  const std::string path = pathEnv ? pathEnv : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    const std::string dir = path.substr(start, end - start);
+    // An empty PATH entry means the current folder, as for the shell.
+    const fs::path candidate = (dir.empty() ? fs::current_path() : fs::path(dir)) / program;
+    if (IsExecutableFile(candidate)) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string FileUrl(const fs::path& absolute) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolute.string()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0x0F];
+    }
+  }
+  return url;
+}
+
+LibreOffice::LibreOffice(LibreOfficeSettings settings, ConverterRunner& runner)
+    : settings_(std::move(settings)), runner_(runner) {
+  lastRun_.detail = "not started";
+}
+
+LibreOffice::~LibreOffice() { dropProfile(); }
+
+bool LibreOffice::available() const { return FindProgram(settings_.soffice).has_value(); }
+
+RunResult LibreOffice::lastRun() const {
+  std::lock_guard lock(mutex_);
+  return lastRun_;
+}
+
+fs::path LibreOffice::makePrivateDir(const std::string& prefix) const {
+  fs::path base = settings_.workDir;
+  if (base.empty()) {
+    base = fs::temp_directory_path();
+  }
+  std::string pattern = (base / ("corvane-lo-" + prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) { // mkdtemp makes the folder with mode 0700
+    throw std::system_error(errno, std::generic_category(), "cannot make a folder under " + base.string());
+  }
+  return fs::path(pattern);
+}
+
+void LibreOffice::dropProfile() {
+  if (!profile_.empty()) {
+    std::error_code ec;
+    fs::remove_all(profile_, ec);
+    profile_.clear();
+  }
+}
+
+namespace {
+
+// Moves a finished PDF to the caller's name; a rename across file systems falls back to a copy.
+bool MoveInto(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) {
+    return true;
+  }
+  ec.clear();
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    fs::remove(to, ec);
+    return false;
+  }
+  fs::remove(from, ec);
+  return true;
+}
+
+// Removes a folder tree when the scope ends, whichever way it ends.
+class FolderGuard {
+public:
+  explicit FolderGuard(fs::path p) : path_(std::move(p)) {}
+  ~FolderGuard() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  FolderGuard(const FolderGuard&) = delete;
+  FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+  fs::path path_;
+};
+
+} // namespace
+
+std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
+  std::vector<bool> done(jobs.size(), false);
+  if (jobs.empty()) {
+    return done;
+  }
+  std::lock_guard lock(mutex_);
+
+  const fs::path stage = makePrivateDir("stage");
+  FolderGuard removeStage(stage);
+  const fs::path out = stage / "out";
+  fs::create_directory(out);
+
+  // Staged names are the job's index, so the PDF LibreOffice writes ("<stem>.pdf") maps back
+  // to its job even when two sources share a name.
+  std::vector<std::string> staged(jobs.size());
+  std::vector<std::string> argv{settings_.soffice.string(), "--headless", "--norestore"};
+  const std::size_t fixedArgs = argv.size();
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::error_code ec;
+    if (!fs::is_regular_file(jobs[i].source, ec)) {
+      continue;
+    }
+    const fs::path copy = stage / ("d" + std::to_string(i) + ImportExtension(jobs[i].source));
+    if (!fs::copy_file(jobs[i].source, copy, ec) || ec) {
+      continue;
+    }
+    staged[i] = "d" + std::to_string(i);
+    argv.push_back(copy.string());
+  }
+  if (argv.size() == fixedArgs) {
+    return done;
+  }
+
+  if (profile_.empty()) {
+    profile_ = makePrivateDir("profile");
+  }
+  argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(fixedArgs),
+              {"-env:UserInstallation=" + FileUrl(profile_), "--convert-to", "pdf", "--outdir", out.string()});
+
+  lastRun_ = runner_.run(argv, settings_.timeLimit);
+  if (lastRun_.status != RunStatus::Exited) {
+    // A PDF found after a killed or crashed start may be half-written, and the profile may
+    // hold a lock of the dead process: trust neither.
+    dropProfile();
+    return done;
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (staged[i].empty()) {
+      continue;
+    }
+    const fs::path produced = out / (staged[i] + ".pdf");
+    std::error_code ec;
+    if (fs::is_regular_file(produced, ec)) {
+      done[i] = MoveInto(produced, jobs[i].pdf);
+    }
+  }
+  return done;
+}
+
+bool LibreOffice::convertToPdf(const fs::path& source, const fs::path& pdf) {
+  return convertToPdf(std::vector<PdfJob>{{source, pdf}}).front();
+}
+
+} // namespace corvane::office

@@ -1,0 +1,97 @@
+#pragma once
+// The office suite that turns documents, workbooks and presentations into PDF: LibreOffice
+// started headless as our own child, one start per batch of files.
+//
+// Every start runs as
+//   soffice --headless --norestore -env:UserInstallation=file:///<profile> --convert-to pdf
+//           --outdir <private folder> <staged copy>...
+// with an argument vector, a time limit and a user profile that belongs to this object alone,
+// so a LibreOffice the user runs is never disturbed and never disturbs us. The profile keeps
+// LibreOffice's own macro security: nothing here lowers it, so macros in converted documents
+// never run. Sources are never handed to LibreOffice themselves: each is copied under a fresh
+// name into a private staging folder first, which keeps the source untouched, keeps names
+// that look like options (a leading "-") off the command line, and lets the WPS kinds travel
+// under the matching Office extension so LibreOffice picks the right import filter.
+
+#include "platform/office/converterrunner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::office {
+
+struct LibreOfficeSettings {
+  // The program to start; a bare name is looked up in PATH.
+  std::filesystem::path soffice = "soffice";
+  // The longest one start may run, whatever the number of files it converts.
+  std::chrono::milliseconds timeLimit = std::chrono::minutes(2);
+  // A private folder (mode 0700) under which the profile and the staging folders are made.
+  // Empty: the system temporary folder.
+  std::filesystem::path workDir;
+};
+
+// One document to convert: the source and the PDF to write. The PDF name is the caller's.
+struct PdfJob {
+  std::filesystem::path source;
+  std::filesystem::path pdf;
+};
+
+// The extension under which a source is handed to LibreOffice, lower case with the dot:
+// ".wps" → ".doc", ".et" → ".xls", ".dps" → ".ppt" (WPS Writer, Spreadsheets and
+// Presentation files are Office files under another name); any other extension is kept as is,
+// lower-cased.
+std::string ImportExtension(const std::filesystem::path& source);
+
+// The program the settings name, as an absolute path, when it exists and is executable;
+// nullopt otherwise (a bare name is looked up in PATH as the runner would).
+std::optional<std::filesystem::path> FindProgram(const std::filesystem::path& program);
+
+// A file: URL for an absolute path, with every byte outside the unreserved set and "/"
+// percent-encoded, as LibreOffice's -env:UserInstallation expects.
+std::string FileUrl(const std::filesystem::path& absolute);
+
+class LibreOffice {
+public:
+  // The runner must outlive this object.
+  LibreOffice(LibreOfficeSettings settings, ConverterRunner& runner);
+  // Removes the private profile.
+  ~LibreOffice();
+  LibreOffice(const LibreOffice&) = delete;
+  LibreOffice& operator=(const LibreOffice&) = delete;
+
+  const LibreOfficeSettings& settings() const { return settings_; }
+
+  // True when the configured program exists and is executable. Starts nothing.
+  bool available() const;
+
+  // Converts every job's source with one start of LibreOffice and moves each PDF LibreOffice
+  // wrote to the job's pdf name (replacing a file there). The result has one entry per job, in
+  // order: true when that job's PDF now exists. A missing source, or one that cannot be
+  // copied, fails only its own job; when no source can be staged LibreOffice is not started.
+  // A start that fails, crashes or runs past the time limit fails every job of the batch that
+  // had not been written by then. Calls are serialised: one start at a time per object (the
+  // profile allows no more). An empty list starts nothing.
+  std::vector<bool> convertToPdf(const std::vector<PdfJob>& jobs);
+
+  // One job on its own; the result of convertToPdf for it.
+  bool convertToPdf(const std::filesystem::path& source, const std::filesystem::path& pdf);
+
+  // How the last start ended (StartFailed before any start).
+  RunResult lastRun() const;
+
+private:
+  std::filesystem::path makePrivateDir(const std::string& prefix) const;
+  void dropProfile();
+
+  LibreOfficeSettings settings_;
+  ConverterRunner& runner_;
+  mutable std::mutex mutex_;
+  std::filesystem::path profile_; // empty until the first start
+  RunResult lastRun_;
+};
+
+} // namespace corvane::office

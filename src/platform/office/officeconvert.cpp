@@ -1,0 +1,310 @@
+#include "platform/office/officeconvert.h"
+
+#include "core/log4me.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace corvane::office {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh name in `dir`: 32 upper-case hexadecimal digits and the extension. No file is made.
+fs::path TempName(const fs::path& dir, std::string_view extension) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (;;) {
+    std::string name;
+    for (int half = 0; half < 2; ++half) {
+      std::uint64_t bits = random();
+      for (int i = 0; i < 16; ++i) {
+        name += kHex[bits & 0x0F];
+        bits >>= 4;
+      }
+    }
+    fs::path candidate = dir / (name + std::string(extension));
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) {
+      return candidate;
+    }
+  }
+}
+
+void Log(const LogSink& sink, std::string_view line) {
+  if (sink) {
+    sink(line);
+  } else {
+    LogInfo(line);
+  }
+}
+
+void Log(const OfficeContext& ctx, std::string_view line) { Log(ctx.log, line); }
+
+void Show(const OfficeContext& ctx, std::string_view text) {
+  if (ctx.prompts != nullptr) {
+    ctx.prompts->message(std::string(text), "", PromptIcon::None);
+  }
+}
+
+// Hides the wait box on every way out of a routine.
+class WaitBox {
+public:
+  WaitBox(Prompts* prompts, std::string_view text) : prompts_(prompts) {
+    show(text);
+  }
+  ~WaitBox() { hide(); }
+  WaitBox(const WaitBox&) = delete;
+  WaitBox& operator=(const WaitBox&) = delete;
+  void show(std::string_view text) {
+    if (prompts_ != nullptr) {
+      prompts_->waitBox(std::string(text));
+      prompts_->pumpEvents();
+      shown_ = true;
+    }
+  }
+  void hide() {
+    if (prompts_ != nullptr && shown_) {
+      prompts_->hideWait();
+      shown_ = false;
+    }
+  }
+
+private:
+  Prompts* prompts_;
+  bool shown_ = false;
+};
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// The size of a file, or -1 when it cannot be read.
+std::intmax_t SizeOf(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? -1 : static_cast<std::intmax_t>(size);
+}
+
+// The build of the LibreOffice installation behind `program`, from the "buildid" line of the
+// versionrc beside the real program; empty when there is none.
+std::string BuildText(const fs::path& program) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(program, ec);
+  if (ec) {
+    return {};
+  }
+  std::ifstream in(real.parent_path() / "versionrc");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("buildid=", 0) == 0) {
+      return line.substr(8);
+    }
+  }
+  return {};
+}
+
+// The smallest word-processor document LibreOffice opens: a blank page, as a new document in
+// Word would be.
+constexpr std::string_view kBlankDocument =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body><office:text><text:p/></office:text></office:body>
+</office:document>
+)";
+
+} // namespace
+
+int ExportWordDocToPdf(OfficeContext& ctx, const fs::path& document, fs::path& pdfName) {
+  pdfName.clear();
+  const fs::path target = TempName(ctx.tempDir, ".tmp");
+  if (!ctx.engine.available() || !ctx.engine.convertToPdf(document, target)) {
+    Show(ctx, kCannotExportMessage);
+    throw SilentAbort();
+  }
+  pdfName = target;
+  return 0;
+}
+
+int ExcelWorkbookToPdf(OfficeContext& ctx, const fs::path& workbook, std::string& list) {
+  list.clear();
+  if (!ctx.engine.available()) {
+    return 1;
+  }
+  // LibreOffice prints a workbook's visible, non-empty sheets in order into one PDF; the list
+  // then names that one file, and a caller that appends the listed files in order gets the
+  // same pages as from one file per sheet.
+  const fs::path target = TempName(ctx.tempDir, ".pdf");
+  if (!ctx.engine.convertToPdf(workbook, target)) {
+    return 1;
+  }
+  list = target.string();
+  return 0;
+}
+
+bool PptToPdf(OfficeContext& ctx, const fs::path& presentation, fs::path& pdfName) {
+  pdfName.clear();
+  if (!ctx.engine.available()) {
+    return false;
+  }
+  const fs::path target = TempName(ctx.tempDir, ".pdf");
+  if (ctx.engine.convertToPdf(presentation, target) && Exists(target)) {
+    pdfName = target;
+    return true;
+  }
+  return false;
+}
+
+int WordFileToPdf(OfficeContext& ctx, const fs::path& file, fs::path& pdfName) {
+  pdfName.clear();
+  WaitBox wait(ctx.prompts, kConvertingMessage);
+  if (!Exists(file)) {
+    return 1;
+  }
+  if (!ctx.engine.available()) {
+    wait.hide();
+    Show(ctx, kNoOfficeMessage);
+    return 1;
+  }
+  wait.show(kConvertingMessage);
+  // The engine converts a private copy of the file, so the file itself is never opened by
+  // the office suite.
+  const fs::path target = TempName(ctx.tempDir, ".pdf");
+  if (!ctx.engine.convertToPdf(file, target)) {
+    wait.hide();
+    Show(ctx, kCannotExportMessage);
+    throw SilentAbort();
+  }
+  pdfName = target;
+  return 0;
+}
+
+int RepairWordAutomationRegistration(const LogSink& log) {
+  Log(log, "Word.Application: no automation registration to repair");
+  return 0;
+}
+
+int RepairExcelAutomationRegistration(const LogSink& log) {
+  Log(log, "Excel.Application: no automation registration to repair");
+  return 0;
+}
+
+bool IsWindows64() { return false; }
+
+namespace {
+
+// The spreadsheet check of the self-test; its outcome only shows in the log.
+void CheckSpreadsheet(OfficeContext& ctx) {
+  Log(ctx, "create excel!");
+  if (ctx.engine.available()) {
+    Log(ctx, "Excel APP CreateOle Acc!");
+    Log(ctx, "Excel APP quit.");
+    return;
+  }
+  Log(ctx, "create ET!"); // there is no WPS Spreadsheets to fall back on
+  RepairExcelAutomationRegistration(ctx.log);
+  if (ctx.engine.available()) {
+    Log(ctx, "Excel APP CreateOle Acc!");
+    Log(ctx, "Excel APP quit.");
+  }
+}
+
+// The word-processor check: true when the word processor can be started.
+bool CheckWordProcessor(OfficeContext& ctx) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto program = FindProgram(ctx.engine.settings().soffice);
+    if (program) {
+      Log(ctx, "Word APP CreateOle Acc!");
+      Log(ctx, "Word VBA Test Options!");
+      Log(ctx, "Word APP Build: " + BuildText(*program));
+      Log(ctx, "APP process Name: " + program->string());
+      return true;
+    }
+    if (attempt == 0) {
+      // No WPS Writer here either; repair (nothing to do) and try once more, as on a machine
+      // whose registration was broken.
+      RepairWordAutomationRegistration(ctx.log);
+    }
+  }
+  return false;
+}
+
+int RunSelfTest(OfficeContext& ctx, std::string& message, const fs::path& testDocument) {
+  CheckSpreadsheet(ctx);
+  if (!CheckWordProcessor(ctx)) {
+    message = kInstallOfficeMessage;
+    return 1;
+  }
+
+  fs::path document = testDocument;
+  fs::path blank;
+  if (!Exists(document)) {
+    blank = TempName(ctx.tempDir, ".fodt");
+    std::ofstream(blank, std::ios::binary) << kBlankDocument;
+    document = blank;
+  }
+
+  int result = 1;
+  fs::path pdf;
+  try {
+    ExportWordDocToPdf(ctx, document, pdf);
+    Log(ctx, pdf.string());
+    const auto size = SizeOf(pdf);
+    if (size > 10) {
+      result = 0;
+    } else if (size >= 0) {
+      message = kEmptyPdfMessage;
+    } else {
+      message = kPdfErrorMessage;
+    }
+  } catch (const SilentAbort&) {
+    message = kPdfErrorMessage;
+  }
+  std::error_code ec;
+  if (!pdf.empty()) {
+    fs::remove(pdf, ec);
+  }
+  if (!blank.empty()) {
+    fs::remove(blank, ec);
+  }
+  Log(ctx, "APP Quit! ");
+  return result;
+}
+
+} // namespace
+
+int TestOfficeVba(OfficeContext& ctx, std::string& message, const fs::path& testDocument) {
+  message.clear();
+  Log(ctx, "Start Test Office VBA...");
+  int result = 1;
+  try {
+    result = RunSelfTest(ctx, message, testDocument);
+  } catch (const std::exception& e) {
+    Log(ctx, std::string("Get process name except! ") + e.what());
+    result = 1;
+    if (message.empty()) {
+      message = kPdfErrorMessage;
+    }
+  } catch (...) {
+    Log(ctx, "Get process name except!");
+    result = 1;
+    if (message.empty()) {
+      message = kPdfErrorMessage;
+    }
+  }
+  Log(ctx, "End Test Office VBA...");
+  return result;
+}
+
+void RunOfficeSelfTest(OfficeContext& ctx, const fs::path& programDir, std::atomic<bool>& OfficeUsable) {
+  OfficeUsable.store(false);
+  std::string message;
+  const bool ok = TestOfficeVba(ctx, message, programDir / "plugs" / "temphjjc.doc") == 0;
+  OfficeUsable.store(ok);
+}
+
+} // namespace corvane::office

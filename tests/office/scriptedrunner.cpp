@@ -1,0 +1,54 @@
+#include "scriptedrunner.h"
+
+#include "support/testdirs.h"
+
+namespace corvane::office::testing {
+namespace fs = std::filesystem;
+
+ConvertCall ParseConvertCall(const std::vector<std::string>& argv)
+{
+  ConvertCall call;
+  call.argv = argv;
+  const std::string envPrefix = "-env:UserInstallation=";
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--outdir" && i + 1 < argv.size()) {
+      call.outDir = argv[++i];
+    } else if (a == "--convert-to" && i + 1 < argv.size()) {
+      ++i;
+    } else if (a.rfind(envPrefix, 0) == 0) {
+      call.profileUrl = a.substr(envPrefix.size());
+    } else if (!a.starts_with("-")) {
+      call.inputs.emplace_back(a);
+    }
+  }
+  return call;
+}
+
+RunResult ScriptedRunner::run(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
+{
+  ConvertCall call = ParseConvertCall(argv);
+  limits.push_back(limit);
+  std::vector<bool> present;
+  for (const auto& input : call.inputs) {
+    present.push_back(fs::is_regular_file(input));
+    std::optional<std::string> pdf = pdfFor ? pdfFor(input)
+                                            : std::optional<std::string>("%PDF-" + corvane::testing::ReadBytes(input));
+    if (pdf && !call.outDir.empty()) {
+      corvane::testing::WriteBytes(call.outDir / (input.stem().string() + ".pdf"), *pdf);
+    }
+  }
+  inputsPresent.push_back(present);
+  calls.push_back(std::move(call));
+  return outcome;
+}
+
+fs::path MakeFakeProgram(const fs::path& dir, const std::string& name)
+{
+  const fs::path program = dir / name;
+  corvane::testing::WriteBytes(program, "#!/bin/sh\nexit 0\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+} // namespace corvane::office::testing
