@@ -147,13 +147,17 @@ void TForm1::startOfficeSelfTest()
     return;
   }
   auto test = services_.testOfficeVba;
+  auto log = services_.logInfo; // the logger is safe from any thread
   const std::filesystem::path document = paths_.OfficeTestDocument;
-  officeThread_ = std::thread([this, test, document] {
+  officeThread_ = std::thread([this, test, log, document] {
     std::string message; // for the log only; nothing is shown
     const int result = test(message, document);
     if (result == 0)
       officeUsable_ = true;
     officeTestDone_ = true;
+    if (log)
+      log(result == 0 ? std::string("Office can convert documents")
+                      : "Office cannot convert documents: " + message);
   });
 }
 
