@@ -1,5 +1,7 @@
 #include "app/singleinstance.h"
 
+#include "core/files.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +38,10 @@ fs::path SingleInstanceLock::DefaultLockFolder()
     if (IsPrivateFolder(runtime))
       return runtime;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / ("corvane-" + std::to_string(getuid()));
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+  const std::string temp = GetLongTempPath();
+  if (temp.empty())
     return {};
-  return IsPrivateFolder(folder) ? folder : fs::path();
+  return fs::path(temp).parent_path(); // without the trailing separator
 }
 
 SingleInstanceLock SingleInstanceLock::Acquire(std::string_view name, const fs::path& folder)

@@ -24,9 +24,9 @@ public:
   // a file). An empty `folder` means DefaultLockFolder().
   static SingleInstanceLock Acquire(std::string_view name, const std::filesystem::path& folder = {});
 
-  // $XDG_RUNTIME_DIR when it is a folder owned by this user and closed to others, else
-  // ${TMPDIR:-/tmp}/corvane-<uid> (made 0700 when missing, refused when it is a symbolic
-  // link, owned by another user or open to others; empty path then).
+  // $XDG_RUNTIME_DIR when it is a folder owned by this user and closed to others, else the
+  // private temporary folder ${TMPDIR:-/tmp}/corvane-<uid> (GetLongTempPath); empty when
+  // neither can be had.
   static std::filesystem::path DefaultLockFolder();
 
   SingleInstanceLock(SingleInstanceLock&& other) noexcept;
