@@ -337,10 +337,17 @@ bool MemTable::post() {
       at = static_cast<std::size_t>(insertAt_);
       rows_.insert(rows_.begin() + insertAt_, std::move(buffer_));
     }
+    const bool atEnd = insertAt_ < 0;
     state_ = TableState::Browse;
     insertAt_ = -1;
-    rebuildView();
-    int pos = viewPos(at);
+    if (atEnd) { // appending keeps the view in order: no rebuild needed
+      if (visible(rows_[at]))
+        view_.push_back(at);
+    } else {
+      rebuildView();
+    }
+    int pos = atEnd ? (view_.empty() || view_.back() != at ? -1 : static_cast<int>(view_.size()) - 1)
+                    : viewPos(at);
     if (pos >= 0) {
       setCursorToView(pos);
       notify(TableChange::RowInserted, pos);

@@ -1,7 +1,7 @@
 #pragma once
 // A Qt item model over an in-memory table, so that grids show and edit its rows. Rows are
 // the table's visible rows (through its filter), columns its visible fields, headers their
-// captions. An edit through the model moves the table's cursor to the row, edits, sets the
+// captions; a row being appended or inserted shows once it is posted. An edit through the model moves the table's cursor to the row, edits, sets the
 // value and posts, so the table's edit and post events fire once per edited cell. While the
 // table's controls are disabled the model hears nothing; it resets when they are enabled.
 

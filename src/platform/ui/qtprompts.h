@@ -1,0 +1,51 @@
+#pragma once
+// The prompt port on Qt Widgets: modal boxes with Chinese buttons (是/否/取消/确定), the
+// shared wait box, a notice that goes away by itself, the file dialogs and the event pump.
+// Every call comes from the UI thread.
+
+#include "core/prompts.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace corvane {
+
+class QtPrompts : public Prompts {
+public:
+  // `window` is the window the boxes belong to (the main window; null until it exists);
+  // `title` is the caption of boxes that name none.
+  explicit QtPrompts(QWidget* window = nullptr,
+                     QString title = QStringLiteral("投标文件制作工具"));
+
+  void setWindow(QWidget* window) { window_ = window; }
+  void setTitle(const QString& title) { title_ = title; }
+  // How long a notice stays on the screen; 1500 ms unless set.
+  void setNoticeMilliseconds(int ms) { noticeMs_ = ms; }
+
+  // "确定"; the icon as given.
+  void message(const std::string& text, const std::string& caption, PromptIcon icon) override;
+  // "是" and "否", question icon; Escape and the close button answer "否".
+  bool ask(const std::string& text, const std::string& caption) override;
+  // "是", "否" and "取消"; Escape and the close button answer Cancel.
+  PromptAnswer askYesNoCancel(const std::string& text, const std::string& caption) override;
+  // A small label over the window that closes itself; does not block.
+  void notice(const std::string& text) override;
+  // The shared wait box (TKestrumfmsg), shown without blocking.
+  void waitBox(const std::string& text) override;
+  void hideWait() override;
+  // Qt's own file dialogs; nullopt when cancelled.
+  std::optional<std::string> chooseOpenFile(const std::string& filter) override;
+  std::optional<std::string> chooseSaveFile(const std::string& name) override;
+  // QCoreApplication::processEvents.
+  void pumpEvents() override;
+
+private:
+  QString captionOr(const std::string& caption) const;
+
+  QPointer<QWidget> window_;
+  QString title_;
+  int noticeMs_ = 1500;
+};
+
+} // namespace corvane
