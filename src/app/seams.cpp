@@ -2,8 +2,6 @@
 
 #include "app/form1.h"
 
-#include <iostream>
-
 namespace corvane {
 
 namespace {
@@ -13,40 +11,6 @@ void Log(TForm1& form, const std::string& text)
   if (form.services().logInfo)
     form.services().logInfo(text);
 }
-
-class UnconnectedPrompts : public Prompts {
-public:
-  explicit UnconnectedPrompts(std::function<void(std::string_view)> log) : log_(std::move(log)) {}
-  void message(const std::string& text, const std::string& caption, PromptIcon) override
-  {
-    say("message [" + caption + "] " + text);
-  }
-  bool ask(const std::string& text, const std::string& caption) override
-  {
-    say("question [" + caption + "] " + text + " -> No");
-    return false;
-  }
-  PromptAnswer askYesNoCancel(const std::string& text, const std::string& caption) override
-  {
-    say("question [" + caption + "] " + text + " -> Cancel");
-    return PromptAnswer::Cancel;
-  }
-  void notice(const std::string& text) override { say("notice " + text); }
-  void waitBox(const std::string& text) override { say("wait " + text); }
-  void hideWait() override {}
-  std::optional<std::string> chooseOpenFile(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
-  void pumpEvents() override {}
-
-private:
-  void say(const std::string& text)
-  {
-    std::cerr << text << '\n';
-    if (log_)
-      log_(text);
-  }
-  std::function<void(std::string_view)> log_;
-};
 
 } // namespace
 
@@ -91,11 +55,6 @@ void ConnectPendingSeams(Form1Services& services)
     services.refillSectionTree = PendingRefillSectionTree;
   if (!services.showTenderDocuments)
     services.showTenderDocuments = PendingShowTenderDocuments;
-}
-
-std::unique_ptr<Prompts> MakeUnconnectedPrompts(std::function<void(std::string_view)> log)
-{
-  return std::make_unique<UnconnectedPrompts>(std::move(log));
 }
 
 } // namespace corvane

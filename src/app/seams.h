@@ -6,8 +6,6 @@
 
 #include "app/form1services.h"
 
-#include <memory>
-
 namespace corvane {
 
 // act_openfiel: logs the command-line project's file name (or that the file dialog was
@@ -23,9 +21,5 @@ void PendingRefillSectionTree(TForm1& form);
 void PendingShowTenderDocuments(TForm1& form);
 
 void ConnectPendingSeams(Form1Services& services);
-
-// A prompt port for builds without the Qt prompt boxes: writes every text to the log and
-// to standard error, answers every question with No and every file dialog with nothing.
-std::unique_ptr<Prompts> MakeUnconnectedPrompts(std::function<void(std::string_view)> log);
 
 } // namespace corvane

@@ -65,6 +65,8 @@ int RunCorvane(int argc, char** argv, StartupServices services)
   services.window.prompts = prompts.get();
   // Forms are freed in the reverse order of their creation, the main window last.
   auto main = std::make_unique<TForm1>(services.window, args);
+  if (services.mainWindowCreated)
+    services.mainWindowCreated(*main);
   if (services.formCreated)
     services.formCreated("TForm1");
   std::vector<std::shared_ptr<void>> forms;

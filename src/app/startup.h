@@ -50,6 +50,8 @@ struct StartupServices {
   // The forms after TForm1, by name (see LongLivedFormNames); a name without a factory is
   // logged and skipped.
   std::map<std::string, FormFactory> forms;
+  // Called with the main window right after it was created, before the other forms.
+  std::function<void(TForm1&)> mainWindowCreated;
   // Told of every long-lived form right after it was created, TForm1 first.
   std::function<void(std::string_view name)> formCreated;
   // Called with the main window once it is shown (tests reach the window through it).

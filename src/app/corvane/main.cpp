@@ -8,7 +8,13 @@
 #include "core/files.h"
 #include "core/log4me.h"
 #include "core/maindm.h"
+#include "forms/bjca_logunit.h"
+#include "forms/contentjy.h"
+#include "forms/frmmsg.h"
+#include "forms/maindmsources.h"
+#include "forms/uniteqb.h"
 #include "platform/office/officeconvert.h"
+#include "platform/ui/qtprompts.h"
 
 #include <memory>
 
@@ -19,8 +25,13 @@ int main(int argc, char** argv)
   services.startLogger = [] { log4me::Start(); };
   services.stopLogger = [] { log4me::Stop(); };
   services.window.logInfo = [](std::string_view text) { LogInfo(text); };
-  // The Qt message boxes come with the shared forms; until then texts go to the log.
-  services.makePrompts = [] { return MakeUnconnectedPrompts([](std::string_view t) { LogInfo(t); }); };
+  QtPrompts* prompts = nullptr; // owned by the start-up, alive while the window is
+  services.makePrompts = [&prompts] {
+    auto port = std::make_unique<QtPrompts>();
+    prompts = port.get();
+    return port;
+  };
+  services.mainWindowCreated = [&prompts](TForm1& main) { prompts->setWindow(&main); };
   services.window.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
   services.window.exeVersion = [] { return GetFileVersionText("/proc/self/exe"); };
 
@@ -39,11 +50,36 @@ int main(int argc, char** argv)
     // The head of the HTML entry pages, made once for the run.
     return std::make_shared<std::string>(JSFiles(BuildTreeEntryPageScripts()));
   };
-  services.forms["TMainDM"] = [](TForm1& main) {
-    auto dm = std::make_shared<MainDM>();
-    dm->onContentChanged = [&main] { main.FnrChanged = true; };
-    return dm;
+  // The shared forms own themselves and go when the application quits; the owners handed
+  // back here only make sure of it.
+  services.forms["TfrmJyjg"] = [](TForm1&) {
+    frmJyjg();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TfrmJyjg>::destroy(); });
   };
+  services.forms["Tfrm_EQB"] = [](TForm1&) {
+    frm_EQB();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<Tfrm_EQB>::destroy(); });
+  };
+  services.forms["TKestrumfmsg"] = [](TForm1&) {
+    Kestrumfmsg();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TKestrumfmsg>::destroy(); });
+  };
+  services.forms["TMainDM"] = [](TForm1& main) {
+    // The tables and the item models over them; the check-result dialog shows jyMemTable.
+    struct DataModule {
+      MainDM dm;
+      MainDMSources sources{dm};
+    };
+    auto module = std::make_shared<DataModule>();
+    module->dm.onContentChanged = [&main] { main.FnrChanged = true; };
+    frmJyjg().setDataSource(&module->sources.jyDataSource);
+    return module;
+  };
+  services.forms["TBJCA_LogFrom"] = [](TForm1&) {
+    BJCA_LogFrom();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TBJCA_LogFrom>::destroy(); });
+  };
+  // TfrmShowEwmnr (the QR-code scan form) joins with the mobile service's forms.
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

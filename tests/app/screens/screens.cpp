@@ -3,6 +3,7 @@
 // maximised and restored. Usage: corvane_screens OUTPUT_FOLDER
 #include "app/form1.h"
 #include "app/seams.h"
+#include "platform/ui/qtprompts.h"
 
 #include <QApplication>
 #include <QFont>
@@ -30,9 +31,9 @@ int main(int argc, char** argv)
   app.setFont(font);
 
   using namespace corvane;
-  auto prompts = MakeUnconnectedPrompts({});
+  QtPrompts prompts;
   Form1Services services;
-  services.prompts = prompts.get();
+  services.prompts = &prompts;
   services.exeVersion = [] { return std::string("1.0.0.0"); };
   ConnectPendingSeams(services);
   TForm1 form(services, {"corvane"});
