@@ -341,6 +341,38 @@ TEST_F(MainWindow, MaximiseAndRestoreSwapTheGlyphAndTheFrame)
   EXPECT_GE(form->minimumHeight(), 450);
 }
 
+TEST_F(MainWindow, CaptionDoubleClickTogglesAndDraggingAMaximisedWindowRestoresItUnderThePointer)
+{
+  auto form = make();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTest::qWait(300); // the maximise settles
+  ASSERT_TRUE(form->isWindowMaximized());
+  QWidget* caption = form->scGPPanel2->mtitcaption;
+
+  QTest::mouseDClick(caption, Qt::LeftButton, {}, QPoint(caption->width() / 2, 10));
+  EXPECT_FALSE(form->isWindowMaximized());
+  EXPECT_EQ(form->scGPPanel2->MaxButton->glyph(), TitleGlyph::Maximize);
+  QTest::qWait(300);
+  const QSize normalSize = form->size();
+  QTest::mouseDClick(caption, Qt::LeftButton, {}, QPoint(caption->width() / 2, 10));
+  EXPECT_TRUE(form->isWindowMaximized());
+  QTest::qWait(300);
+
+  // Press on the caption of the maximised window and drag it down and to the right.
+  const QPoint press(caption->width() * 3 / 4, 10);
+  QTest::mousePress(caption, Qt::LeftButton, {}, press);
+  QTest::mouseMove(caption, press + QPoint(40, 60));
+  const QPoint pointer = caption->mapToGlobal(press + QPoint(40, 60));
+  EXPECT_FALSE(form->isWindowMaximized()) << "the drag restores the window";
+  EXPECT_EQ(form->scGPPanel2->MaxButton->glyph(), TitleGlyph::Maximize);
+  QTest::mouseRelease(caption, Qt::LeftButton, {}, press + QPoint(40, 60));
+  const QRect restored = form->frameGeometry();
+  EXPECT_EQ(restored.size(), normalSize) << "restored to its size before maximising";
+  EXPECT_TRUE(restored.adjusted(0, 0, 0, 40).contains(pointer))
+      << "the restored window stays under the pointer";
+}
+
 TEST_F(MainWindow, TitleBarShowsWhetherTheWindowIsActive)
 {
   auto form = make();
