@@ -362,8 +362,8 @@ TEST_F(MainWindow, CaptionDoubleClickTogglesAndDraggingAMaximisedWindowRestoresI
   // Press on the caption of the maximised window and drag it down and to the right.
   const QPoint press(caption->width() * 3 / 4, 10);
   QTest::mousePress(caption, Qt::LeftButton, {}, press);
+  const QPoint pointer = caption->mapToGlobal(press + QPoint(40, 60)); // before anything moves
   QTest::mouseMove(caption, press + QPoint(40, 60));
-  const QPoint pointer = caption->mapToGlobal(press + QPoint(40, 60));
   EXPECT_FALSE(form->isWindowMaximized()) << "the drag restores the window";
   EXPECT_EQ(form->scGPPanel2->MaxButton->glyph(), TitleGlyph::Maximize);
   QTest::mouseRelease(caption, Qt::LeftButton, {}, press + QPoint(40, 60));
