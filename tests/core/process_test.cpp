@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -291,6 +292,31 @@ TEST(Process, NamesOfRunningProcesses)
   worker.join();
   EXPECT_TRUE(FindThreadOwnerProcess(0, owner));
   EXPECT_EQ(owner, 0);
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(Process, WaitEndsWhenTheSystemReapsChildrenItself)
+{
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+  // The fault this guards against is a wait that never ends: the wait runs on a thread of
+  // its own, left behind should it hang, so the test fails instead of hanging.
+  auto done = std::make_shared<std::promise<RunResult>>();
+  std::future<RunResult> result = done->get_future();
+  std::thread([done] { done->set_value(RunProgram(kHelper, {"sleep", "100"})); }).detach();
+  const bool ended = result.wait_for(5s) == std::future_status::ready;
+  sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_TRUE(ended);
+  RunResult r = result.get();
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timedOut);
 }
 
 } // namespace
