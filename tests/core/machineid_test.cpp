@@ -3,11 +3,11 @@
 #include "pageserver.h"
 #include "support/testdirs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,9 @@ using testing::PageServer;
 using testing::TempDir;
 using testing::WriteBytes;
 
-const std::regex kGuidLower("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+// Shapes, as POSIX extended expressions matched whole.
+const char* const kGuidLower = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+using ::testing::MatchesRegex;
 
 // Sources whose every reader finds nothing unless a test gives it something.
 MachineSources FakeSources(const fs::path& root)
@@ -59,8 +61,7 @@ TEST(CpuIdText, ThisProcessorGivesTheRecordedShapeEveryTime)
 {
 #if defined(__x86_64__) || defined(__i386__)
   const std::string first = GetCPUIdText();
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(\d+\|2\|[0-9a-f]{8}(-[0-9a-f]{8}){3}\|.{12})")))
-      << first;
+  EXPECT_THAT(first, MatchesRegex("[0-9]+\\|2\\|[0-9a-f]{8}(-[0-9a-f]{8}){3}\\|.{12}"));
   // The read is pinned to one processor, so the APIC id in EBX does not change between reads.
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(GetCPUIdText(), first);
@@ -173,10 +174,8 @@ TEST(Addresses, ThisMachineListsItsAdapters)
   // The build machine has at least one network adapter besides loopback.
   const std::string ips = GetLocalIPList();
   const std::string macs = GetMacList();
-  EXPECT_TRUE(std::regex_match(ips, std::regex(R"((\d{1,3}(\.\d{1,3}){3})(;\d{1,3}(\.\d{1,3}){3})*)")))
-      << ips;
-  EXPECT_TRUE(std::regex_match(macs, std::regex(R"(([0-9A-F]{2}(-[0-9A-F]{2})*)?(;([0-9A-F]{2}(-[0-9A-F]{2})*)?)*)")))
-      << macs;
+  EXPECT_THAT(ips, MatchesRegex("[0-9]{1,3}(\\.[0-9]{1,3}){3}(;[0-9]{1,3}(\\.[0-9]{1,3}){3})*"));
+  EXPECT_THAT(macs, MatchesRegex("([0-9A-F]{2}(-[0-9A-F]{2})*)?(;([0-9A-F]{2}(-[0-9A-F]{2})*)?)*"));
   EXPECT_NE(ips.find('.'), std::string::npos);
   // One MAC entry per address entry: both lists walk the same adapters.
   EXPECT_EQ(std::count(ips.begin(), ips.end(), ';'), std::count(macs.begin(), macs.end(), ';'));
@@ -319,7 +318,7 @@ TEST(BoardAndMachineGuid, AnEmptyMachineIdGivesAGuidKeptForTheUser)
     WriteBytes(root / "etc/machine-id", empty);
     const MachineSources s = FakeSources(root.path());
     const std::string first = GetMachineGuid(s);
-    EXPECT_TRUE(std::regex_match(first, kGuidLower)) << first;
+    EXPECT_THAT(first, MatchesRegex(kGuidLower));
     EXPECT_EQ(GetMachineGuid(s), first);
     EXPECT_EQ(testing::ReadBytes(s.userConfigDir / "MachineGuid"), first + "\n");
     // Another user (another config folder) gets another GUID.
@@ -340,21 +339,18 @@ TEST(MachineIdentity, ThisMachine)
   const MachineIdentity id = ReadMachineIdentity({}, "");
   std::error_code ec;
   if (fs::exists("/etc/machine-id", ec) && fs::file_size("/etc/machine-id", ec) >= 32) {
-    EXPECT_TRUE(std::regex_match(id.machineGuid, kGuidLower)) << id.machineGuid;
+    EXPECT_THAT(id.machineGuid, MatchesRegex(kGuidLower));
   }
   if (!fs::exists("/sys/class/dmi/id/product_uuid", ec)) {
     EXPECT_EQ(id.boardUuid, kZeroGuid);
   } else {
-    EXPECT_TRUE(id.boardUuid == kFailedGuid ||
-                std::regex_match(id.boardUuid, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")))
-        << id.boardUuid;
+    EXPECT_THAT(id.boardUuid, MatchesRegex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"));
   }
   if (fs::exists("/etc/os-release", ec)) {
     EXPECT_NE(id.systemName, kUnknownSystemName);
   }
   EXPECT_FALSE(id.localIps.empty());
-  EXPECT_TRUE(id.disks.empty() || std::regex_match(id.disks, std::regex(R"(\d+\|([^#]+##)+)")))
-      << id.disks;
+  EXPECT_THAT(id.disks, MatchesRegex("([0-9]+\\|([^#]+##)+)?"));
   EXPECT_EQ(id.publicIp, "");
 }
 
