@@ -2,6 +2,8 @@
 
 #include "platform/office/officeconvert.h"
 
+#include "core/files.h"
+#include "scriptedrunner.h"
 #include "support/fakeprompts.h"
 #include "support/testdirs.h"
 
@@ -93,17 +95,20 @@ protected:
     for (const char* f : {"sample.docx", "sample.doc", "sample.xlsx", "sample.pptx"}) {
       ASSERT_TRUE(fs::is_regular_file(*fixtures_ / f)) << f << " was not made";
     }
-    fs::create_directories(dir / "tmp");
     LibreOfficeSettings s;
     s.workDir = dir.path();
     engine = std::make_unique<LibreOffice>(s, runner);
-    ctx = std::make_unique<OfficeContext>(OfficeContext{*engine, &prompts, dir / "tmp", {}});
+    ctx = std::make_unique<OfficeContext>(OfficeContext{*engine, &prompts, {}});
+    tempDir = fs::path(GetTempDir()).parent_path();
+    ASSERT_TRUE(tempDir.string().starts_with(dir.path().string()));
   }
 
   static fs::path Fixture(const char* name) { return *fixtures_ / name; }
 
   static fs::path* fixtures_;
   TempDir dir;
+  testing::ScopedTmpdir tmpdir{dir / "tmproot"};
+  fs::path tempDir; // the program's private temporary folder, under dir
   ChildProcessRunner runner;
   FakePrompts prompts;
   std::unique_ptr<LibreOffice> engine;
@@ -187,7 +192,7 @@ TEST_F(RealOffice, RoutinesConvertEachKind)
     } else {
       EXPECT_EQ(ExportWordDocToPdf(*ctx, Fixture(row.file), pdf), 0);
     }
-    EXPECT_EQ(pdf.parent_path(), dir / "tmp");
+    EXPECT_EQ(pdf.parent_path(), tempDir);
     ExpectPdf(pdf, row.expected);
   }
   EXPECT_EQ(prompts.shownTexts(), std::vector<std::string>{});
@@ -237,7 +242,7 @@ TEST_F(RealOffice, MissingOrBrokenInputsFailAndLeaveNoLibreOfficeBehind)
     EXPECT_EQ(prompts.shownTexts(), row.shown);
     EXPECT_EQ(ProcessesMentioning(dir.path().string()), std::vector<std::string>{});
   }
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_TRUE(fs::is_empty(tempDir));
 }
 
 TEST_F(RealOffice, TimeLimitEndsLibreOfficeWithItsHelpers)
@@ -274,7 +279,7 @@ TEST_F(RealOffice, SelfTestPassesWithThePlugsMadeFromTheTree)
   std::atomic<bool> OfficeUsable{false};
   RunOfficeSelfTest(*ctx, programDir, OfficeUsable);
   EXPECT_TRUE(OfficeUsable.load());
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_TRUE(fs::is_empty(tempDir));
 }
 
 } // namespace

@@ -213,6 +213,19 @@ TEST_F(LibreOfficeEngine, ProfileIsKeptBetweenStartsUntilAStartGoesWrongAndRemov
   EXPECT_TRUE(fs::is_empty(dir / "work"));
 }
 
+TEST_F(LibreOfficeEngine, AWorkFolderThatCannotBeUsedFailsEveryJobWithoutAStart)
+{
+  WriteBytes(dir / "a.docx", "a");
+  LibreOfficeSettings s = settings();
+  s.workDir = dir / "no" / "such" / "folder";
+  LibreOffice engine(s, runner);
+  EXPECT_EQ(engine.convertToPdf({{dir / "a.docx", dir / "a.pdf"}, {dir / "a.docx", dir / "b.pdf"}}),
+            (std::vector<bool>{false, false}));
+  EXPECT_TRUE(runner.calls.empty());
+  EXPECT_EQ(engine.lastRun().status, RunStatus::StartFailed);
+  EXPECT_FALSE(engine.lastRun().detail.empty());
+}
+
 TEST_F(LibreOfficeEngine, AvailableOnlyWhenTheProgramIsThere)
 {
   LibreOfficeSettings s = settings();

@@ -1,5 +1,7 @@
 #include "platform/office/officeconvert.h"
 
+#include "core/files.h"
+
 #include "scriptedrunner.h"
 #include "support/fakeprompts.h"
 #include "support/testdirs.h"
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +21,7 @@ using corvane::testing::ReadBytes;
 using corvane::testing::TempDir;
 using corvane::testing::WriteBytes;
 using testing::MakeFakeProgram;
+using testing::ScopedTmpdir;
 using testing::ScriptedRunner;
 
 // What the scripted converter does with the one file of a start.
@@ -32,7 +34,6 @@ struct Rig {
     s.soffice = behaviour == Converter::Absent ? dir / "no-soffice" : MakeFakeProgram(dir.path());
     s.workDir = dir / "work";
     fs::create_directories(s.workDir);
-    fs::create_directories(dir / "tmp");
     if (behaviour == Converter::TimesOut) {
       runner.outcome.status = RunStatus::TimedOut;
     }
@@ -45,12 +46,15 @@ struct Rig {
       return pdf;
     };
     engine.emplace(s, runner);
-    ctx.emplace(OfficeContext{*engine, &prompts, dir / "tmp", [this](std::string_view line) { log.emplace_back(line); }});
+    ctx.emplace(OfficeContext{*engine, &prompts, [this](std::string_view line) { log.emplace_back(line); }});
+    tempDir = fs::path(GetTempDir()).parent_path();
   }
 
   bool logged(std::string_view line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
   TempDir dir;
+  ScopedTmpdir tmpdir{dir / "tmproot"};
+  fs::path tempDir; // the private temporary folder under it
   ScriptedRunner runner;
   FakePrompts prompts;
   std::vector<std::string> log;
@@ -63,7 +67,9 @@ void ExpectFreshName(const fs::path& pdf, const fs::path& tempDir, const char* e
 {
   EXPECT_EQ(pdf.parent_path(), tempDir);
   EXPECT_EQ(pdf.extension(), extension);
-  EXPECT_TRUE(std::regex_match(pdf.stem().string(), std::regex("[0-9A-F]{32}"))) << pdf;
+  const std::string stem = pdf.stem().string();
+  EXPECT_EQ(stem.size(), 32u) << pdf;
+  EXPECT_EQ(stem.find_first_not_of("0123456789ABCDEF"), std::string::npos) << pdf;
 }
 
 struct Outcome {
@@ -158,7 +164,7 @@ TEST(OfficeConversion, EachRoutineReportsItsOwnResult)
     EXPECT_EQ(rig.prompts.shownTexts(), row.shown);
     EXPECT_EQ(rig.runner.calls.size(), row.starts ? 1u : 0u);
     if (*row.extension) {
-      ExpectFreshName(o.pdf, rig.dir / "tmp", row.extension);
+      ExpectFreshName(o.pdf, rig.tempDir, row.extension);
       EXPECT_EQ(ReadBytes(o.pdf).substr(0, 17), "%PDF-source bytes");
     } else {
       EXPECT_TRUE(o.pdf.empty()) << o.pdf;
@@ -236,7 +242,7 @@ TEST(OfficeSelfTest, VerdictFollowsThePdfItGets)
       EXPECT_TRUE(rig.logged("Excel.Application: no automation registration to repair"));
     }
     // The self-test cleans up after itself: no PDF or blank document stays behind.
-    EXPECT_TRUE(fs::is_empty(rig.dir / "tmp"));
+    EXPECT_TRUE(fs::is_empty(rig.tempDir));
     if (row.testDocument) {
       EXPECT_EQ(ReadBytes(testDoc), "test document");
     }
@@ -278,7 +284,7 @@ TEST(OfficeSelfTest, FindsNoOfficeWhenSofficeIsNotInPath)
   s.workDir = dir.path();
   LibreOffice engine(s, runner);
   std::vector<std::string> log;
-  OfficeContext ctx{engine, nullptr, dir.path(), [&](std::string_view l) { log.emplace_back(l); }};
+  OfficeContext ctx{engine, nullptr, [&](std::string_view l) { log.emplace_back(l); }};
 
   const char* saved = std::getenv("PATH");
   const std::string oldPath = saved ? saved : "";

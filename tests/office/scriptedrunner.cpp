@@ -2,6 +2,8 @@
 
 #include "support/testdirs.h"
 
+#include <cstdlib>
+
 namespace corvane::office::testing {
 namespace fs = std::filesystem;
 
@@ -41,6 +43,24 @@ RunResult ScriptedRunner::run(const std::vector<std::string>& argv, std::chrono:
   inputsPresent.push_back(present);
   calls.push_back(std::move(call));
   return outcome;
+}
+
+ScopedTmpdir::ScopedTmpdir(const fs::path& root)
+{
+  if (const char* old = std::getenv("TMPDIR")) {
+    saved_ = old;
+  }
+  fs::create_directories(root);
+  setenv("TMPDIR", root.c_str(), 1);
+}
+
+ScopedTmpdir::~ScopedTmpdir()
+{
+  if (saved_) {
+    setenv("TMPDIR", saved_->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 fs::path MakeFakeProgram(const fs::path& dir, const std::string& name)

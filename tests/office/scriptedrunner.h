@@ -39,6 +39,19 @@ public:
   RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) override;
 };
 
+// Points TMPDIR, and with it the program's private temporary folder, at `root` for as long
+// as the object lives.
+class ScopedTmpdir {
+public:
+  explicit ScopedTmpdir(const std::filesystem::path& root);
+  ~ScopedTmpdir();
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+private:
+  std::optional<std::string> saved_;
+};
+
 // An executable file standing in for soffice where only its presence matters.
 std::filesystem::path MakeFakeProgram(const std::filesystem::path& dir, const std::string& name = "soffice");
 

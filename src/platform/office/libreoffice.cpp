@@ -1,5 +1,7 @@
 #include "platform/office/libreoffice.h"
 
+#include "core/files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -101,7 +103,10 @@ RunResult LibreOffice::lastRun() const {
 fs::path LibreOffice::makePrivateDir(const std::string& prefix) const {
   fs::path base = settings_.workDir;
   if (base.empty()) {
-    base = fs::temp_directory_path();
+    base = GetTempDir();
+    if (base.empty()) {
+      throw std::system_error(EACCES, std::generic_category(), "the private temporary folder cannot be had");
+    }
   }
   std::string pattern = (base / ("corvane-lo-" + prefix + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) { // mkdtemp makes the folder with mode 0700
@@ -161,10 +166,20 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
   }
   std::lock_guard lock(mutex_);
 
-  const fs::path stage = makePrivateDir("stage");
+  fs::path stage;
+  try {
+    stage = makePrivateDir("stage");
+  } catch (const std::system_error& e) {
+    lastRun_ = RunResult{RunStatus::StartFailed, -1, e.what()};
+    return done;
+  }
   FolderGuard removeStage(stage);
   const fs::path out = stage / "out";
-  fs::create_directory(out);
+  std::error_code outError;
+  if (!fs::create_directory(out, outError)) {
+    lastRun_ = RunResult{RunStatus::StartFailed, -1, outError.message()};
+    return done;
+  }
 
   // Staged names are the job's index, so the PDF LibreOffice writes ("<stem>.pdf") maps back
   // to its job even when two sources share a name.
@@ -188,7 +203,12 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
   }
 
   if (profile_.empty()) {
-    profile_ = makePrivateDir("profile");
+    try {
+      profile_ = makePrivateDir("profile");
+    } catch (const std::system_error& e) {
+      lastRun_ = RunResult{RunStatus::StartFailed, -1, e.what()};
+      return done;
+    }
   }
   argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(fixedArgs),
               {"-env:UserInstallation=" + FileUrl(profile_), "--convert-to", "pdf", "--outdir", out.string()});

@@ -30,7 +30,7 @@ struct LibreOfficeSettings {
   // The longest one start may run, whatever the number of files it converts.
   std::chrono::milliseconds timeLimit = std::chrono::minutes(2);
   // A private folder (mode 0700) under which the profile and the staging folders are made.
-  // Empty: the system temporary folder.
+  // Empty: the program's private temporary folder (GetTempDir).
   std::filesystem::path workDir;
 };
 
@@ -70,11 +70,13 @@ public:
 
   // Converts every job's source with one start of LibreOffice and moves each PDF LibreOffice
   // wrote to the job's pdf name (replacing a file there). The result has one entry per job, in
-  // order: true when that job's PDF now exists. A missing source, or one that cannot be
-  // copied, fails only its own job; when no source can be staged LibreOffice is not started.
-  // A start that fails, crashes or runs past the time limit fails every job of the batch that
-  // had not been written by then. Calls are serialised: one start at a time per object (the
-  // profile allows no more). An empty list starts nothing.
+  // order: true when that job's PDF was written now (a file already at the pdf name does not
+  // count). A missing source, or one that cannot be copied, fails only its own job; when no
+  // source can be staged LibreOffice is not started. A start that fails, crashes or runs past
+  // the time limit fails every job of the batch, even those whose PDF was already written (it
+  // may be incomplete). When the private folders cannot be made under the work folder, nothing
+  // is started and every job fails (lastRun() says why). Calls are serialised: one start at a
+  // time per object (the profile allows no more). An empty list starts nothing.
   std::vector<bool> convertToPdf(const std::vector<PdfJob>& jobs);
 
   // One job on its own; the result of convertToPdf for it.

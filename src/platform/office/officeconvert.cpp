@@ -1,36 +1,17 @@
 #include "platform/office/officeconvert.h"
 
+#include "core/files.h"
 #include "core/log4me.h"
 
 #include <fstream>
-#include <random>
-#include <sstream>
 
 namespace corvane::office {
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh name in `dir`: 32 upper-case hexadecimal digits and the extension. No file is made.
-fs::path TempName(const fs::path& dir, std::string_view extension) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  for (;;) {
-    std::string name;
-    for (int half = 0; half < 2; ++half) {
-      std::uint64_t bits = random();
-      for (int i = 0; i < 16; ++i) {
-        name += kHex[bits & 0x0F];
-        bits >>= 4;
-      }
-    }
-    fs::path candidate = dir / (name + std::string(extension));
-    std::error_code ec;
-    if (!fs::exists(candidate, ec)) {
-      return candidate;
-    }
-  }
-}
+// A fresh name in the private temporary folder; empty when that folder cannot be had.
+fs::path TempName(std::string_view extension) { return fs::path(NewTempFileName(extension)); }
 
 void Log(const LogSink& sink, std::string_view line) {
   if (sink) {
@@ -81,13 +62,6 @@ bool Exists(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// The size of a file, or -1 when it cannot be read.
-std::intmax_t SizeOf(const fs::path& p) {
-  std::error_code ec;
-  const auto size = fs::file_size(p, ec);
-  return ec ? -1 : static_cast<std::intmax_t>(size);
-}
-
 // The build of the LibreOffice installation behind `program`, from the "buildid" line of the
 // versionrc beside the real program; empty when there is none.
 std::string BuildText(const fs::path& program) {
@@ -121,8 +95,8 @@ constexpr std::string_view kBlankDocument =
 
 int ExportWordDocToPdf(OfficeContext& ctx, const fs::path& document, fs::path& pdfName) {
   pdfName.clear();
-  const fs::path target = TempName(ctx.tempDir, ".tmp");
-  if (!ctx.engine.available() || !ctx.engine.convertToPdf(document, target)) {
+  const fs::path target = TempName(".tmp");
+  if (target.empty() || !ctx.engine.available() || !ctx.engine.convertToPdf(document, target)) {
     Show(ctx, kCannotExportMessage);
     throw SilentAbort();
   }
@@ -138,8 +112,8 @@ int ExcelWorkbookToPdf(OfficeContext& ctx, const fs::path& workbook, std::string
   // LibreOffice prints a workbook's visible, non-empty sheets in order into one PDF; the list
   // then names that one file, and a caller that appends the listed files in order gets the
   // same pages as from one file per sheet.
-  const fs::path target = TempName(ctx.tempDir, ".pdf");
-  if (!ctx.engine.convertToPdf(workbook, target)) {
+  const fs::path target = TempName(".pdf");
+  if (target.empty() || !ctx.engine.convertToPdf(workbook, target)) {
     return 1;
   }
   list = target.string();
@@ -151,8 +125,8 @@ bool PptToPdf(OfficeContext& ctx, const fs::path& presentation, fs::path& pdfNam
   if (!ctx.engine.available()) {
     return false;
   }
-  const fs::path target = TempName(ctx.tempDir, ".pdf");
-  if (ctx.engine.convertToPdf(presentation, target) && Exists(target)) {
+  const fs::path target = TempName(".pdf");
+  if (!target.empty() && ctx.engine.convertToPdf(presentation, target) && Exists(target)) {
     pdfName = target;
     return true;
   }
@@ -173,8 +147,8 @@ int WordFileToPdf(OfficeContext& ctx, const fs::path& file, fs::path& pdfName) {
   wait.show(kConvertingMessage);
   // The engine converts a private copy of the file, so the file itself is never opened by
   // the office suite.
-  const fs::path target = TempName(ctx.tempDir, ".pdf");
-  if (!ctx.engine.convertToPdf(file, target)) {
+  const fs::path target = TempName(".pdf");
+  if (target.empty() || !ctx.engine.convertToPdf(file, target)) {
     wait.hide();
     Show(ctx, kCannotExportMessage);
     throw SilentAbort();
@@ -243,8 +217,10 @@ int RunSelfTest(OfficeContext& ctx, std::string& message, const fs::path& testDo
   fs::path document = testDocument;
   fs::path blank;
   if (!Exists(document)) {
-    blank = TempName(ctx.tempDir, ".fodt");
-    std::ofstream(blank, std::ios::binary) << kBlankDocument;
+    blank = TempName(".fodt");
+    if (!blank.empty()) {
+      std::ofstream(blank, std::ios::binary) << kBlankDocument;
+    }
     document = blank;
   }
 
@@ -253,7 +229,7 @@ int RunSelfTest(OfficeContext& ctx, std::string& message, const fs::path& testDo
   try {
     ExportWordDocToPdf(ctx, document, pdf);
     Log(ctx, pdf.string());
-    const auto size = SizeOf(pdf);
+    const auto size = FileSizeByName(pdf);
     if (size > 10) {
       result = 0;
     } else if (size >= 0) {

@@ -5,8 +5,8 @@
 // The routines keep the names and results the rest of the program calls. The office suite
 // behind them is LibreOffice (libreoffice.h); Word, Excel, PowerPoint and their WPS
 // counterparts are all served by it, so "can Word be automated" means "can LibreOffice be
-// started". Output files get fresh names in the context's temporary folder and are left there
-// for the caller.
+// started". Output files get fresh names in the private temporary folder (NewTempFileName)
+// and are left there for the caller; when that folder cannot be had, nothing is converted.
 
 #include "core/prompts.h"
 #include "platform/office/libreoffice.h"
@@ -35,8 +35,6 @@ struct OfficeContext {
   // Where message boxes and the wait box go. May be null (the self-test on its worker thread
   // when nobody is to be told); then nothing is shown.
   Prompts* prompts = nullptr;
-  // The private temporary folder; every PDF made here gets a fresh name in it.
-  std::filesystem::path tempDir;
   // Info lines; empty: the program's log (LogInfo).
   LogSink log;
 };
@@ -58,8 +56,9 @@ inline constexpr std::string_view kPdfErrorMessage = "Word转换PDF文件出错�
 int ExportWordDocToPdf(OfficeContext& ctx, const std::filesystem::path& document, std::filesystem::path& pdfName);
 
 // Converts a workbook file: every visible sheet that has something to print goes into the
-// PDF, in sheet order; hidden and empty sheets yield no pages. The workbook file itself is
-// never modified. On success `list` holds the PDF names joined by ";" (no trailing separator)
+// PDF, in sheet order, laid out by the workbook's own page setup; hidden and empty sheets
+// yield no pages (a workbook with nothing to print at all still gives LibreOffice's one blank
+// page). The workbook file itself is never modified. On success `list` holds the PDF names joined by ";" (no trailing separator)
 // and the result is 0; when no PDF was made, `list` is empty and the result is 1.
 int ExcelWorkbookToPdf(OfficeContext& ctx, const std::filesystem::path& workbook, std::string& list);
 
