@@ -1,0 +1,85 @@
+// Corvane: puts the program together and runs it. Each service the start-up and the main
+// window call on is plugged in here, once; what has no real implementation yet is a named
+// stand-in from app/seams.h.
+#include "app/form1.h"
+#include "app/seams.h"
+#include "app/startup.h"
+#include "core/constfiles.h"
+#include "core/files.h"
+#include "core/log4me.h"
+#include "core/maindm.h"
+#include "forms/bjca_logunit.h"
+#include "forms/contentjy.h"
+#include "forms/frmmsg.h"
+#include "forms/maindmsources.h"
+#include "forms/uniteqb.h"
+#include "platform/office/officeconvert.h"
+#include "platform/ui/qtprompts.h"
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+  using namespace corvane;
+  StartupServices services;
+  services.startLogger = [] { log4me::Start(); };
+  services.stopLogger = [] { log4me::Stop(); };
+  services.window.logInfo = [](std::string_view text) { LogInfo(text); };
+  QtPrompts* prompts = nullptr; // owned by the start-up, alive while the window is
+  services.makePrompts = [&prompts] {
+    auto port = std::make_unique<QtPrompts>();
+    prompts = port.get();
+    return port;
+  };
+  services.mainWindowCreated = [&prompts](TForm1& main) { prompts->setWindow(&main); };
+  services.window.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
+  services.window.exeVersion = [] { return GetFileVersionText("/proc/self/exe"); };
+
+  // The Office self-test runs on its own worker thread with an engine of its own (its own
+  // LibreOffice profile), so it never waits for or pumps the user interface.
+  office::ChildProcessRunner selfTestRunner;
+  office::LibreOfficeSettings selfTestSettings;
+  selfTestSettings.workDir = GetLongTempPath();
+  office::LibreOffice selfTestEngine(selfTestSettings, selfTestRunner);
+  office::OfficeContext selfTestContext{selfTestEngine, nullptr, GetLongTempPath(), {}};
+  services.window.testOfficeVba = [&selfTestContext](std::string& message, const std::filesystem::path& document) {
+    return office::TestOfficeVba(selfTestContext, message, document);
+  };
+
+  services.forms["TConstFiles"] = [](TForm1&) {
+    // The head of the HTML entry pages, made once for the run.
+    return std::make_shared<std::string>(JSFiles(BuildTreeEntryPageScripts()));
+  };
+  // The shared forms own themselves and go when the application quits; the owners handed
+  // back here only make sure of it.
+  services.forms["TfrmJyjg"] = [](TForm1&) {
+    frmJyjg();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TfrmJyjg>::destroy(); });
+  };
+  services.forms["Tfrm_EQB"] = [](TForm1&) {
+    frm_EQB();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<Tfrm_EQB>::destroy(); });
+  };
+  services.forms["TKestrumfmsg"] = [](TForm1&) {
+    Kestrumfmsg();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TKestrumfmsg>::destroy(); });
+  };
+  services.forms["TMainDM"] = [](TForm1& main) {
+    // The tables and the item models over them; the check-result dialog shows jyMemTable.
+    struct DataModule {
+      MainDM dm;
+      MainDMSources sources{dm};
+    };
+    auto module = std::make_shared<DataModule>();
+    module->dm.onContentChanged = [&main] { main.FnrChanged = true; };
+    frmJyjg().setDataSource(&module->sources.jyDataSource);
+    return module;
+  };
+  services.forms["TBJCA_LogFrom"] = [](TForm1&) {
+    BJCA_LogFrom();
+    return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TBJCA_LogFrom>::destroy(); });
+  };
+  // TfrmShowEwmnr (the QR-code scan form) joins with the mobile service's forms.
+  ConnectPendingSeams(services.window);
+  return RunCorvane(argc, argv, std::move(services));
+}

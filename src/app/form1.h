@@ -1,0 +1,210 @@
+#pragma once
+// Corvane's main window. It has no system frame: its own title bar, the top button bar and
+// the page control `page_main`, whose tabs are hidden and whose page is chosen by the
+// buttons. The window owns the program paths, the open project's session and the
+// containers the generation and export fill, for the whole run.
+//
+// The constructor does the start-up work (program paths, temporary folder, version,
+// command-line argument); the first show starts the Office self-test, shows the welcome
+// page, lays out the bar, maximises the window and starts the one-shot start-up timer.
+
+#include "app/actionrules.h"
+#include "app/closegate.h"
+#include "app/form1services.h"
+#include "app/programpaths.h"
+#include "app/projectsession.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+
+class TitleBar;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+public:
+  inline static constexpr const char* kTitle = "投标文件制作工具";
+  inline static constexpr const char* kOpenFilter = "招标文件(.eps)|*.eps|所有文件(*.*)|*.*";
+
+  // FormCreate. `args` is the command line with Qt's own options removed (args[0] the
+  // program). `services.prompts` must be set.
+  TForm1(Form1Services services, std::vector<std::string> args, QWidget* parent = nullptr);
+  // FormDestroy: waits for the Office self-test to end and frees the containers.
+  ~TForm1() override;
+
+  // --- state shared with open, save, the editor, generation and export ---
+  bool FnrChanged = false;
+  bool FjdnrChange = false;
+  bool FIsSelectPackage = false;
+  int FCreatePdfCount = 0;
+  std::string certcode;
+  int dbNo = -1;
+  int dbz_dbNo = -1;
+
+  // A save or a generation runs. Clearing it carries out a close that came in meanwhile.
+  bool FisLocked() const { return locked_; }
+  void setFisLocked(bool locked);
+
+  ProgramPaths& paths() { return paths_; }
+  const ProgramPaths& paths() const { return paths_; }
+  ProjectSession& session() { return session_; }
+  ProducedFileMaps& producedFiles() { return producedFiles_; }
+  // Set by the Office self-test when Office can convert documents.
+  bool OfficeUsable() const { return officeUsable_.load(); }
+  // True once the Office self-test thread has ended (whatever its result).
+  bool OfficeTestDone() const { return officeTestDone_.load(); }
+  Form1Services& services() { return services_; }
+
+  // Writes the shown entry form back when the editor page is shown with pending edits.
+  void LeavePage();
+  // Runs the enabling rules now (the window also runs them when idle).
+  void refreshActions();
+  ActionInputs actionInputs() const;
+
+  // Maximises, or restores when maximised (the caption's double click and MaxButton).
+  void toggleMaximized();
+  bool isWindowMaximized() const;
+
+  // --- pages and controls, named as the rest of Corvane refers to them ---
+  QStackedWidget* page_main;
+  QWidget* tab_sy;
+  QWidget* tab_xx;
+  QWidget* tab_zbwj2;
+  QWidget* tab_zbwj;
+  QWidget* tab_xzbd;
+  QWidget* tab_bjwj;
+  QWidget* tab_bjmlnr;
+  QWidget* tab_tbwj;
+  QWidget* tab_tbwj_2;
+  QStackedWidget* pcContent;
+  QWidget* tsWord;
+  QWidget* tp_form;
+  QWidget* tsWaiting;
+  QStackedWidget* tbwj_dxlGroup_tabs;
+  QWidget* dxlGroup_Blank;
+  QWidget* tbwj_lowpnl2;
+  QWidget* tbwj_panel2;
+  QWidget* tbwj_jdt_panel;
+
+  QWidget* xx_top_img1;
+  QLabel* xx_top_lab_xmmc;
+  QWidget* dxLayoutControl1;
+  QWidget* dxLayoutGroup8;
+  QWidget* dxLayoutGroup11;
+  QLabel* xx_lab_empty;
+
+  QWidget* xzbd_img_top;
+  QLabel* xzbd_lab_xmmc;
+  QLabel* xzbd_lab_xmjd;
+  QProgressBar* xzbd_prog_wcjd;
+  QPushButton* xzbd_btn_xyb;
+  QWidget* xzbd_pnl3;
+  QWidget* xzbd_pnl4;
+
+  QLabel* bjwj_lab_xmjd;
+  QProgressBar* bjwj_prog_wcjd;
+  QTreeWidget* bjwj_mltree;
+
+  QWidget* BorderPanel;
+  TitleBar* scGPPanel2;
+  QWidget* scGPPanel3;
+  QToolButton* bt_btn_sy;
+  QToolButton* bt_btn_dk;
+  QToolButton* bt_btn_bc;
+  QWidget* bt_btn_fgx1;
+  QToolButton* bt_btn_ckwj;
+  QToolButton* bt_btn_xzbd;
+  QToolButton* bt_btn_bjwj;
+  QToolButton* bt_btn_dcwj;
+  QToolButton* bt_btn_tc;
+  QButtonGroup* barGroup;
+  QWidget* RzSeparator_ztl;
+
+  QAction* act_openfiel;
+  QAction* act_savefile;
+  QAction* act_ckzbwj;
+  QAction* act_xzbd;
+  QAction* act_tbnr;
+  QAction* act_tbwj;
+
+  QTimer* timer_qdyx;
+  QTimer* idleTimer;
+
+  // The open dialog's filter and tag: -1 tells the open step to take CmdLineFile.
+  std::string openDialogFilter;
+  int openDialogTag = 0;
+
+  // --- handlers ---
+  void bt_btn_syClick();
+  void bt_btn_tcClick();
+  void act_openfielExecute();
+  void act_savefileExecute();
+  void act_ckzbwjExecute();
+  void act_xzbdExecute();
+  void act_tbnrExecute();
+  void act_tbwjExecute();
+  void timer_qdyxTimer();
+  void dxLayoutControl1Resize();
+  void dxLayoutControl5Resize();
+
+signals:
+  // The window accepted a close; the program ends.
+  void closed();
+
+protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  void FormShow();
+  void buildChrome();
+  void buildButtonBar();
+  void buildPages();
+  void layOutButtonBar();
+  void applyActiveLook(bool active);
+  void applyWindowState();
+  void startOfficeSelfTest();
+  void logInfo(const std::string& text) const;
+  void startDrag(QPoint globalPos);
+  void continueDrag(QPoint globalPos);
+  Qt::Edges edgesAt(QPoint windowPos) const;
+  void showPage(QWidget* page);
+
+  Form1Services services_;
+  ProgramPaths paths_;
+  ProjectSession session_;
+  ProducedFileMaps producedFiles_;
+  std::atomic<bool> officeUsable_{false};
+  std::atomic<bool> officeTestDone_{false};
+  std::thread officeThread_;
+  CloseGate closeGate_;
+  bool locked_ = false;
+  bool shown_ = false;
+  bool maximized_ = false;     // what we asked the window system for
+  QRect normalGeometry_;       // to restore to when no window manager does it
+  bool selfMaximized_ = false; // we took the screen's work area ourselves
+  bool dragPending_ = false;   // pressed on the caption, not yet moved far enough
+  bool dragging_ = false;      // moving the window ourselves (no window manager)
+  QPoint dragStart_;
+  QPoint dragOffset_;
+  bool resizing_ = false;      // resizing the window ourselves (no window manager)
+  Qt::Edges resizeEdges_;
+};
+
+} // namespace corvane
