@@ -8,6 +8,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <iterator>
+#include <set>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/testdirs.h"
@@ -17,41 +21,9 @@ extern char** environ;
 namespace corvane::model {
 namespace {
 
-// Test-side bindings of the section tree, enough to reach the values the round trip checks.
-class SXXNR : public Node {
-  CORVANE_ELEMENT(SXXNR, "XXNR")
-  CORVANE_TEXT(NRLB)
-  CORVANE_TEXT(NRZ)
-};
-class SXXNRS : public Collection<SXXNR> {
-  CORVANE_COLLECTION(SXXNRS, "XXNRS", "XXNR")
-};
-class SPOST : public Node {
-  CORVANE_ELEMENT(SPOST, "POST")
-  CORVANE_TEXT(BBH)
-  CORVANE_CHILD(SXXNRS, XXNRS)
-};
-class SPOSTDATA : public Collection<SPOST> {
-  CORVANE_COLLECTION(SPOSTDATA, "POSTDATA", "POST")
-};
-class SCONTENT : public Node {
-  CORVANE_ELEMENT(SCONTENT, "CONTENT")
-  CORVANE_TEXT(ID)
-  CORVANE_TEXT(NR)
-  CORVANE_CHILD(SPOSTDATA, POSTDATA)
-};
-class SCONTENTS : public Collection<SCONTENT> {
-  CORVANE_COLLECTION(SCONTENTS, "CONTENTS", "CONTENT")
-};
-class SDIRECTORY : public Node {
-  CORVANE_ELEMENT(SDIRECTORY, "DIRECTORY")
-  CORVANE_TEXT(ZLMC)
-  CORVANE_CHILD(SCONTENTS, CONTENTS)
-};
-
-SCONTENT Content(const XMLPROJECT& p, int directory, int content)
+XMLCONTENT Content(const XMLPROJECT& p, int directory, int content)
 {
-  return p.DIRECTORIES()[directory].As<SDIRECTORY>().CONTENTS()[content];
+  return p.DIRECTORIES()[directory].CONTENTS()[content];
 }
 
 // Runs the sample script into `folder` with an argument vector and waits for it.
@@ -128,10 +100,10 @@ TEST_F(Sample, EditsSurviveSaveAndReload)
   p.setXMJJ("含安装 & 培训 <三年> 质保 \"整机\"");
   p.setPDFWATER("投标专用");
   EXPECT_EQ(p.HASKEY(), "0");
-  SCONTENT html = Content(p, 3, 0);
+  XMLCONTENT html = Content(p, 3, 0);
   html.setNR("<p>响应时间：<input name=\"XYSJ\"/></p>");
-  SCONTENT text = Content(p, 0, 0);
-  SXXNR typed = text.POSTDATA()[0].XXNRS()[0];
+  XMLCONTENT text = Content(p, 0, 0);
+  XMLXXNR typed = text.POSTDATA()[0].XXNRS()[0];
   ASSERT_EQ(typed.NRLB(), "0");
   EXPECT_EQ(typed.NRZ().rfind("本公司成立于2010年，注册资本&lt;5000万元&gt;", 0), 0u);
   typed.setNRZ("注册资本&lt;5000万元&gt;&amp;无违法记录");
@@ -156,7 +128,7 @@ TEST_F(Sample, EditsSurviveSaveAndReload)
   EXPECT_EQ(back.PDFWATER(), "投标专用");
   EXPECT_EQ(back.PMCSDY().Count(), 2);
   EXPECT_EQ(back.raw().first_child().name(), std::string("PMCSDY"));
-  SCONTENT html2 = Content(back, 3, 0);
+  XMLCONTENT html2 = Content(back, 3, 0);
   EXPECT_EQ(html2.NR(), "<p>响应时间：<input name=\"XYSJ\"/></p>");
   EXPECT_EQ(html2.raw().child("NR").first_child().type(), pugi::node_cdata);
   EXPECT_EQ(Content(back, 0, 0).POSTDATA()[0].XXNRS()[0].NRZ(), "注册资本&lt;5000万元&gt;&amp;无违法记录");
@@ -164,8 +136,193 @@ TEST_F(Sample, EditsSurviveSaveAndReload)
             std::string::npos);
   EXPECT_EQ(annex2[annex2.Count() - 1].NRMC(), "质量管理体系认证证书");
   // The untouched per-package entry keeps its package and values.
-  SPOST quote = Content(back, 2, 0).POSTDATA()[0];
+  XMLPOST quote = Content(back, 2, 0).POSTDATA()[0];
   EXPECT_EQ(quote.BBH(), "pkg01");
+}
+
+
+XMLCONTENT ContentById(const XMLPROJECT& p, const std::string& id)
+{
+  for (XMLDIRECTORY d : p.DIRECTORIES())
+    for (XMLCONTENT c : d.CONTENTS())
+      if (c.ID() == id)
+        return c;
+  ADD_FAILURE() << "no content " << id;
+  return {};
+}
+
+std::vector<std::string> Texts(const pugi::xpath_node_set& found)
+{
+  std::vector<std::string> out;
+  for (const pugi::xpath_node& n : found)
+    out.push_back(n.node().text().get());
+  return out;
+}
+
+// The path queries that the renderer and the section tree run on a content's posted entries,
+// exactly as they write them: over the content's XML text parsed on its own ("//POST..."), and
+// over the live content element relative to it (".//POST...").
+TEST_F(Sample, PathQueriesOnPostedEntriesFindTheEnteredValues)
+{
+  XMLPROJECT p = Open();
+  ASSERT_TRUE(p);
+  struct Row {
+    const char* content;
+    std::string query; // without the leading "//" or ".//"
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"c0201", "POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col01']/ZDZ", {"1780000.00"}},
+      {"c0201", "POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col02']/ZDZ", {"30"}},
+      {"c0201", "POST[BBH='pkg02']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col01']/ZDZ", {}},
+      {"c0203", "POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col14']/ZDZ", {"1700000.00", "80000.00"}},
+      {"c0203", "POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col12']/ZDZ",
+       {"Resona 7 彩色多普勒超声诊断仪 &lt;含4把探头&gt;", "图像工作站 &amp; 报告系统"}},
+      {"c0203", "POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col16']/ZDZ", {"A02320101"}},
+      {"c0203", "POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col99']/ZDZ", {}},
+      {"c0202", "POST[BBH='']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col03']/ZDZ", {"2"}},
+      {"c0101", "POST[BBH='']/XXNRS/XXNR/NRLB", {"0"}},
+      {"c0102", "POST[BBH='']/XXNRS/XXNR/NRLB", {"1"}},
+      {"c0301", "POST[BBH='pkg01']/XXNRS/XXNR/NRLB", {"6"}},
+      {"c0301", "POST[BBH='pkg02']/XXNRS/XXNR/NRLB", {}},
+      {"c0403", "POST[BBH='']/XXNRS/XXNR/NRLB", {"18"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.content) + " " + row.query);
+    XMLCONTENT c = ContentById(p, row.content);
+    pugi::xml_document own;
+    ASSERT_TRUE(own.load_string(c.Xml().c_str()));
+    EXPECT_EQ(Texts(own.select_nodes(("//" + row.query).c_str())), row.expected);
+    EXPECT_EQ(Texts(c.raw().select_nodes((".//" + row.query).c_str())), row.expected);
+  }
+  // A removed entry lives on detached: a query relative to the root no longer finds it.
+  XMLPOSTDATA posts = ContentById(p, "c0201").POSTDATA();
+  posts.Delete(0);
+  EXPECT_TRUE(p.raw().select_nodes(".//POST[BBH='pkg01']/XXNRS/XXNR[NRLB='2']/ROWDATA/ROW/CELL[ID='col01']/ZDZ").empty());
+}
+
+// The sample exercises every content kind, every entry-form layout and every posted element.
+TEST_F(Sample, HoldsEveryContentKindAndEveryPostedElement)
+{
+  XMLPROJECT p = Open();
+  ASSERT_TRUE(p);
+  std::set<std::string> kinds, layouts;
+  for (XMLDIRECTORY d : p.DIRECTORIES())
+    for (XMLCONTENT c : d.CONTENTS()) {
+      kinds.insert(c.raw().child("NRLB").text().get());
+      if (c.raw().child("NRLB").text().get() == std::string(ContentKind::EntryForm))
+        layouts.insert(c.raw().child("BGFS").text().get());
+    }
+  EXPECT_EQ(kinds, (std::set<std::string>{"0", "1", "2", "3", "6", "7", "8", "10", "17", "18"}));
+  EXPECT_EQ(layouts, (std::set<std::string>{"0", "1", "2"}));
+  const char* paths[] = {
+      "POST/NRYM[text()]", "POST/ZZHWJ[text()]", "XXNR/PZWJ[text()]", "XXNR/ZHWJ[text()]", "XXNR/SFQZ[text()]",
+      "XXNR/NRMC[text()]", "CELL/LJBM[text()]", "CELL/LJZJ[text()]", "CELL/MZDZS/MZDZ", "CELL/MZDZS/ZDMC",
+      "CELL/GPPYHL/PMXH", "CELL/GPPYHL/PPXH", "CELL/GPPYHL/YHL", "CELL/DBZBJS/DBZBJ/BZMC", "CELL/DBZBJS/DBZBJ/BZDM",
+      "CELL/DBZBJS/DBZBJ/BJ", "XXNR/DLSMD/DLSXX/ID", "DLSXX/GHXXS/PMXH", "DLSXX/GHXXS/PPXH",
+      "XXNR/DISCOUNTS/DISCOUNT/ID", "DISCOUNT/YHL", "DISCOUNT/SPXH", "XXNR/JHTMLS/JHTML/NRMC", "XXNR/JHTMLS/JHTML/SXH",
+      "XXNR/JHTMLS/JHTML/ZHWJ", "XXNR/JHTMLS/JHTML/JTABLES/JTABLE[@TNAME and @PK]/JROWS/JROW/JCOLUMN[@JNAME and @JTYPE and @JVALUE]",
+      "CONTENT/JHTMLS/JHTML/ZHBZ", "CONTENT/JHTMLS/JHTML/HTITLE",
+      "CONTENT/JHTMLS/JHTML/JTABLES/JTABLE/JROWS/JROW/JCOLUMN", "COLUMN/YTSJ/YTZ", "COLUMN/BZS/BZ/BZDM",
+      "COLUMN/SJXX[text()]", "CONTENT/DATA/GCLQD/FBFX/ZGJ[@LIE]", "GCLQD/CSXM/JE[@LIE]", "GCLQD/ZYCL/HJ[@LIE]",
+      "DIRECTORY/GLPSXS/GLPSX/PSXMC",
+  };
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(p.raw().select_nodes((std::string(".//") + path).c_str()).empty());
+  }
+}
+
+// Every file the posted entries, the contents and the catalogue name is in the sample's work
+// folder and in its file list.
+TEST_F(Sample, EveryNamedFileExistsAndIsListed)
+{
+  XMLANNEX annex;
+  XMLPROJECT p = Open(&annex);
+  ASSERT_TRUE(p);
+  std::set<std::string> listed;
+  for (XMLFILE_ f : annex)
+    listed.insert(f.WJM());
+  std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> named;
+  for (XMLDIRECTORY d : p.DIRECTORIES())
+    for (XMLCONTENT c : d.CONTENTS()) {
+      const std::string kind = c.NRLB();
+      if (kind == ContentKind::Document || kind == ContentKind::Document8 || kind == ContentKind::Document10)
+        named.emplace_back(c.NR(), c.NRExistingPath(dir.path()));
+      for (XMLPOST post : c.POSTDATA()) {
+        if (!post.ZZHWJ().empty())
+          named.emplace_back(post.ZZHWJ(), post.ZZHWJExistingPath(dir.path()));
+        for (XMLXXNR x : post.XXNRS()) {
+          if (x.NRLB() != ContentKind::Text && x.NRLB() != ContentKind::EntryForm)
+            named.emplace_back(x.NRZ(), x.NRZExistingPath(dir.path()));
+          if (!x.PZWJ().empty())
+            named.emplace_back(x.PZWJ(), x.PZWJExistingPath(dir.path()));
+          if (!x.ZHWJ().empty())
+            named.emplace_back(x.ZHWJ(), x.ZHWJExistingPath(dir.path()));
+          for (XMLROW row : x.ROWDATA())
+            for (XMLCELL cell : row) {
+              if (!cell.raw().child("MZDZS"))
+                continue;
+              for (int i = 0; i < cell.MZDZS().MZDZ().Count(); ++i)
+                named.emplace_back(cell.MZDZS().MZDZ()[i], cell.MZDZS().MZDZExistingPath(i, dir.path()));
+            }
+        }
+      }
+    }
+  named.emplace_back(p.PRODUCTS()[0].TRADEMARKS()[0].MODELS()[0].CPTP(),
+                     p.PRODUCTS()[0].TRADEMARKS()[0].MODELS()[0].CPTPExistingPath(dir.path()));
+  EXPECT_GE(named.size(), 16u);
+  for (const auto& [name, path] : named) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(path.has_value());
+    EXPECT_EQ(listed.count(name), 1u);
+  }
+}
+
+// Typed values are stored escaped once by the entry forms; the saved file escapes them again,
+// and a reload gives back the once-escaped text that readers unescape.
+TEST_F(Sample, TypedValuesStayEscapedTwiceThroughSaveAndReload)
+{
+  XMLPROJECT p = Open();
+  ASSERT_TRUE(p);
+  struct Row {
+    const char* typed;  // what the supplier typed (for the reader of this table)
+    const char* stored; // after XmlEscape: what the model holds
+    const char* inFile; // what the saved file holds
+  } rows[] = {
+      {"a<b", "a&lt;b", "a&amp;lt;b"},
+      {"a>b", "a&gt;b", "a&amp;gt;b"},
+      {"甲&乙", "甲&amp;乙", "甲&amp;amp;乙"},
+      {"\"整机\"", "&quot;整机&quot;", "&amp;quot;整机&amp;quot;"},
+      {"O'Neil", "O&apos;Neil", "O&amp;apos;Neil"},
+      {"&lt; typed literally", "&amp;lt; typed literally", "&amp;amp;lt; typed literally"},
+  };
+  XMLXXNRS texts = ContentById(p, "c0101").POSTDATA()[0].XXNRS();
+  XMLROW row = ContentById(p, "c0201").POSTDATA()[0].XXNRS()[0].ROWDATA()[0];
+  for (const auto& r : rows) {
+    XMLXXNR item = texts.Add();
+    item.setNRLB(ContentKind::Text);
+    item.setNRZ(r.stored);
+    XMLCELL cell = row.Add();
+    cell.setID(std::string("esc-") + r.typed);
+    cell.setZDZ(r.stored);
+  }
+  ASSERT_EQ(SaveXmlFile(dir / "HNZC2026-0158.xml", p), "");
+  const std::string file = testing::ReadBytes(dir / "HNZC2026-0158.xml");
+  XMLPROJECT back = Open();
+  ASSERT_TRUE(back);
+  XMLXXNRS texts2 = ContentById(back, "c0101").POSTDATA()[0].XXNRS();
+  XMLROW row2 = ContentById(back, "c0201").POSTDATA()[0].XXNRS()[0].ROWDATA()[0];
+  const int firstText = texts2.Count() - static_cast<int>(std::size(rows));
+  const int firstCell = row2.Count() - static_cast<int>(std::size(rows));
+  for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.typed);
+    EXPECT_NE(file.find(std::string("<NRZ>") + r.inFile + "</NRZ>"), std::string::npos);
+    EXPECT_NE(file.find(std::string("<ZDZ>") + r.inFile + "</ZDZ>"), std::string::npos);
+    EXPECT_EQ(texts2[firstText + i].NRZ(), r.stored);
+    EXPECT_EQ(row2[firstCell + i].ID(), std::string("esc-") + r.typed);
+    EXPECT_EQ(row2[firstCell + i].ZDZ(), r.stored);
+  }
 }
 
 } // namespace
