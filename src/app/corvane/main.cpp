@@ -9,10 +9,13 @@
 #include "core/files.h"
 #include "core/log4me.h"
 #include "core/maindm.h"
+#include "mobilesign/httprequestmanager.h"
+#include "mobilesign/mobileservicestate.h"
 #include "forms/bjca_logunit.h"
 #include "forms/contentjy.h"
 #include "forms/frmmsg.h"
 #include "forms/maindmsources.h"
+#include "forms/showewmnr.h"
 #include "forms/uniteqb.h"
 #include "platform/office/officeconvert.h"
 #include "platform/ui/qtprompts.h"
@@ -80,7 +83,16 @@ int main(int argc, char** argv)
     BJCA_LogFrom();
     return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TBJCA_LogFrom>::destroy(); });
   };
-  // TfrmShowEwmnr (the QR-code scan form) joins with the mobile service's forms.
+  services.forms["TfrmShowEwmnr"] = [&prompts](TForm1&) {
+    // The QR-code scan form over the mobile certificate service named by the settings file.
+    const mobilesign::MobileServiceSettings settings = mobilesign::ReadMobileServiceSettings();
+    auto state = std::make_shared<mobilesign::MobileServiceState>();
+    auto service = std::make_shared<mobilesign::MobileService>(state, mobilesign::ProgramLog(),
+                                                               settings.platformCode, settings.timeouts);
+    auto endpoint =
+        std::make_shared<mobilesign::MobileEndpoint>(settings.zzhlBaseAddress, settings.nmzzhlBaseAddress);
+    return std::make_shared<TfrmShowEwmnr>(service, endpoint, prompts, mobilesign::ProgramLog());
+  };
   // The open command: the project archive, the work folder, the checks, the new work item.
   auto projectOpen = std::make_shared<Form1ProjectOpen>();
   services.window.openProject = [projectOpen](TForm1& form, const OpenRequest& request) {
