@@ -271,7 +271,9 @@ struct OpenFixture {
   std::unique_ptr<ProjectOpener> opener;
   int identifierReads = 0;
 
-  OpenFixture()
+  std::vector<std::string> killedTitles;
+
+  explicit OpenFixture(const std::function<void(OpenServices&)>& configure = {})
   {
     fs::create_directories(temp);
     fs::create_directories(projects);
@@ -285,6 +287,9 @@ struct OpenFixture {
       ++identifierReads;
       return SomePc();
     };
+    services.killByTitle = [this](std::string_view title) { killedTitles.emplace_back(title); };
+    if (configure)
+      configure(services);
     opener = std::make_unique<ProjectOpener>(session, host, std::move(services));
   }
 
@@ -392,6 +397,7 @@ TEST(ProjectOpen, OpensArchivesOfBothWritersAndPublishesTheProject)
     EXPECT_EQ(f.host.info.xzbd_listb.size(), 1u);
     EXPECT_EQ(f.prompts.of("waitBox").front().text, OpenText::kReading);
     EXPECT_EQ(f.prompts.events.back().kind, "hideWait");
+    EXPECT_EQ(f.killedTitles, (std::vector<std::string>{row.fileName}));
   }
 }
 
@@ -799,6 +805,77 @@ TEST(ProjectOpen, ASecondOpenDuringTheOpenWaitsForIt)
   ASSERT_GE(f.host.calls.size(), 2u);
   EXPECT_EQ(f.host.calls[f.host.calls.size() - 2], "LeavePage");
   EXPECT_EQ(f.host.calls.back(), "tab_xx");
+}
+
+TEST(ProjectOpen, TheBindingDecidesForABoundTender)
+{
+  struct Row {
+    const char* name;
+    const char* haskey;
+    BindingOutcome outcome;
+    bool called, opened, closed;
+  };
+  const Row rows[] = {
+      {"not bound: the binding is not asked", "0", BindingOutcome::Refused, false, true, false},
+      {"bound and passed", "1", BindingOutcome::Passed, true, true, false},
+      {"bound and refused", "1", BindingOutcome::Refused, true, false, false},
+      {"bound, the binding closes the program", "-3", BindingOutcome::CloseWindow, true, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int calls = 0;
+    std::int32_t supplier = -1;
+    bool waitHidden = false;
+    OpenFixture* fixture = nullptr;
+    OpenFixture f([&](OpenServices& s) {
+      s.bindCertificate = [&](BindingRequest& request) {
+        ++calls;
+        supplier = request.supplierCaCode;
+        waitHidden = fixture->prompts.events.back().kind == "hideWait";
+        request.certcode = "CERT-7";
+        request.session.BjcaContainerName = "container";
+        return row.outcome;
+      };
+    });
+    fixture = &f;
+    const fs::path file = f.projects / "tender.eps";
+    Pack(StandardTender(With([&row](ProjectFields& p) {
+           p.haskey = row.haskey;
+           p.gysKeybz = "sxca";
+         })),
+         file, Writer::Ours);
+    f.open(file);
+    EXPECT_EQ(calls, row.called ? 1 : 0);
+    EXPECT_EQ(f.session.ProjectOpened, row.opened);
+    EXPECT_EQ(f.host.called("close"), row.closed);
+    if (row.called) {
+      EXPECT_EQ(supplier, 9);
+      EXPECT_TRUE(waitHidden) << "the binding's dialogs must not sit under the wait box";
+      EXPECT_EQ(f.host.certcodeText, "CERT-7");
+    }
+    if (!row.opened) {
+      EXPECT_FALSE(f.session.CurProject);
+      EXPECT_FALSE(f.session.CurWorkItem);
+    }
+  }
+}
+
+TEST(ProjectOpen, AFailureWhileShowingTheOpenProjectStillRecordsTheWorkItem)
+{
+  OpenFixture f;
+  const fs::path file = f.projects / "tender.eps";
+  // An SFXY that is not a number fails the package state and the project information.
+  Pack(StandardTender(With([](ProjectFields& p) {
+         p.packages = "<PACKAGE><ID>B1</ID><BBH>01</BBH><SFXY>yes</SFXY></PACKAGE>";
+       })),
+       file, Writer::Ours);
+  f.open(file);
+  ASSERT_TRUE(f.session.ProjectOpened);
+  EXPECT_TRUE(f.session.CurWorkItem);
+  EXPECT_EQ(f.session.CurWorkItem.SXH(), "1");
+  EXPECT_EQ(f.session.WatermarkText, "投标文件制作工具专用");
+  EXPECT_TRUE(f.prompts.of("message").empty());
+  EXPECT_FALSE(f.host.isLocked);
 }
 
 // ---- pieces -------------------------------------------------------------------------------
