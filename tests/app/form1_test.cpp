@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace corvane {
 namespace {
 
@@ -34,6 +36,14 @@ private:
   std::unique_ptr<QApplication> app_;
 };
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Processes events until `done` holds or five seconds have passed; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done)
+{
+  for (int i = 0; i < 500 && !done(); ++i)
+    QTest::qWait(10);
+  return done();
+}
 
 struct Calls {
   std::vector<OpenRequest> opens;
@@ -80,9 +90,7 @@ protected:
 
   static void WaitForOfficeTest(TForm1& form)
   {
-    for (int i = 0; i < 200 && !form.OfficeTestDone(); ++i)
-      QTest::qWait(10);
-    ASSERT_TRUE(form.OfficeTestDone());
+    ASSERT_TRUE(WaitUntil([&] { return form.OfficeTestDone(); }));
   }
 
   TempDir programDir_;
@@ -248,7 +256,8 @@ TEST_F(MainWindow, ButtonsFollowTheEnablingRules)
     form->setFisLocked(row.locked);
     form->FnrChanged = row.changed;
     form->FIsSelectPackage = row.package;
-    QTest::qWait(400); // the rules run by themselves when the program is idle
+    // The rules run by themselves when the program is idle.
+    ASSERT_TRUE(WaitUntil([&] { return form->bt_btn_bc->isEnabled() == row.bc && form->bt_btn_dk->isEnabled() == row.dk; }));
     EXPECT_EQ(form->bt_btn_dk->isEnabled(), row.dk);
     EXPECT_EQ(form->bt_btn_bc->isEnabled(), row.bc);
     EXPECT_EQ(form->bt_btn_xzbd->isEnabled(), row.xzbd);
@@ -310,7 +319,7 @@ TEST_F(MainWindow, CloseDuringASaveIsCarriedOutWhenTheSaveEnds)
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(prompts_.events.empty()) << "nothing is asked while the save runs";
   form->setFisLocked(false);
-  QTRY_COMPARE(closed.count(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(prompts_.of("ask").size(), 1u);
   EXPECT_EQ(calls_.saves, std::vector<SaveSender>{SaveSender::Command});
