@@ -6,6 +6,11 @@
 //
 // The open step fills this in; until it does, every member keeps its start-up value.
 
+#include "core/files.h"
+#include "model/annex.h"
+#include "model/project.h"
+#include "model/tbwork.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -47,6 +52,12 @@ struct ProjectSession {
   std::string CurrentDirId;
   std::string CurrentPkgId;
   int TreeFillCount = 0;
+
+  // The bindings and the project-file lock the save works with (set by the open step).
+  model::XMLPROJECT CurProject;
+  model::XMLANNEX CurAnnex;
+  model::XMLTBWORK CurTbWork;
+  FileLock ProjectFileLock;
 };
 
 // The files produced by a generation and read by the export: the list of generated PDFs

@@ -2,6 +2,7 @@
 // window call on is plugged in here, once; what has no real implementation yet is a named
 // stand-in from app/seams.h.
 #include "app/form1.h"
+#include "app/form1save.h"
 #include "app/seams.h"
 #include "app/startup.h"
 #include "core/constfiles.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
   office::LibreOfficeSettings selfTestSettings;
   selfTestSettings.workDir = GetLongTempPath();
   office::LibreOffice selfTestEngine(selfTestSettings, selfTestRunner);
-  office::OfficeContext selfTestContext{selfTestEngine, nullptr, GetLongTempPath(), {}};
+  office::OfficeContext selfTestContext{selfTestEngine, nullptr, {}};
   services.window.testOfficeVba = [&selfTestContext](std::string& message, const std::filesystem::path& document) {
     return office::TestOfficeVba(selfTestContext, message, document);
   };
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TBJCA_LogFrom>::destroy(); });
   };
   // TfrmShowEwmnr (the QR-code scan form) joins with the mobile service's forms.
+  services.window.saveProject = SaveProject;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }
