@@ -272,10 +272,12 @@ SaveOutcome ProjectSaver::act_savefileExecute(SaveSender sender)
     prompts_.waitBox(kSaveBackupWaitText);
     session_.ProjectFileLock.CloseFileLock();
     unlocked = true;
-    if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, TempBackupFileName(session_.ProjectFileName))) {
+    const fs::path tempBackup = TempBackupFileName(session_.ProjectFileName);
+    if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, tempBackup)) {
       outcome = SaveOutcome::BackupError;
-      log("save: the backup copy failed: " + ec.message());
-      prompts_.message(ec.message(), "", PromptIcon::Error);
+      const std::string text = tempBackup.string() + ": " + ec.message();
+      log("save: the backup copy failed: " + text);
+      prompts_.message(text, "", PromptIcon::Error);
       return outcome;
     }
     // 9-10.
