@@ -3,6 +3,7 @@
 // stand-in from app/seams.h.
 #include "app/form1.h"
 #include "app/form1save.h"
+#include "app/form1open.h"
 #include "app/seams.h"
 #include "app/startup.h"
 #include "core/constfiles.h"
@@ -81,6 +82,11 @@ int main(int argc, char** argv)
     return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TBJCA_LogFrom>::destroy(); });
   };
   // TfrmShowEwmnr (the QR-code scan form) joins with the mobile service's forms.
+  // The open command: the project archive, the work folder, the checks, the new work item.
+  auto projectOpen = std::make_shared<Form1ProjectOpen>();
+  services.window.openProject = [projectOpen](TForm1& form, const OpenRequest& request) {
+    projectOpen->Run(form, request);
+  };
   services.window.saveProject = SaveProject;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
