@@ -64,16 +64,9 @@ fs::path FolderOf(const fs::path& file)
 
 } // namespace
 
-fs::path BackupFileName(const fs::path& projectFile)
-{
-  fs::path name = projectFile.filename();
-  std::string stem = name.has_extension() ? name.stem().string() : name.string();
-  return projectFile.parent_path() / (stem + ".bak");
-}
-
 fs::path TempBackupFileName(const fs::path& projectFile)
 {
-  return projectFile.parent_path() / ("~" + BackupFileName(projectFile).filename().string());
+  return projectFile.parent_path() / ("~" + BackupFileFor(projectFile).filename().string());
 }
 
 fs::path PackTempFileName(const fs::path& projectFile)
@@ -174,23 +167,6 @@ void ProjectSaver::log(std::string_view text) const
     LogInfo(text);
 }
 
-void ProjectSaver::ArchiveProgress(ZipArchive&, double, ZipOperation, ZipPhase, bool&)
-{
-  // There is no task-bar progress here; the window keeps answering while the archive is
-  // written (the component calls this about ten times a second).
-  prompts_.pumpEvents();
-}
-
-void ProjectSaver::ArchiveFileFailure(ZipArchive& sender, const std::string&, ZipOperation, int, int errorCode,
-                                      const std::string& errorMessage, ZipFailureAction& action)
-{
-  prompts_.message(std::string(kArchiveFileFailurePrefix) + "[" + std::to_string(errorCode) + "]:" + errorMessage,
-                   kArchiveFileFailureCaption, PromptIcon::Warning);
-  sender.tag = -1;
-  action = ZipFailureAction::Ignore;
-  sender.closeArchive();
-}
-
 bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
 {
   if (mode != 0)
@@ -206,9 +182,10 @@ bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
   zip.password = password;
   zip.baseDir = session_.ProjectDir;
   zip.nameCharset = nameCharset;
-  zip.onProgress = [this](ZipArchive& s, double p, ZipOperation o, ZipPhase ph, bool& c) { ArchiveProgress(s, p, o, ph, c); };
-  zip.onFileFailure = [this](ZipArchive& s, const std::string& f, ZipOperation o, int n, int code, const std::string& m,
-                             ZipFailureAction& a) { ArchiveFileFailure(s, f, o, n, code, m, a); };
+  // The main window's handlers: progress keeps the window answering, and a file that cannot be
+  // packed shows its box and stops the pack.
+  ArchiveHandlers handlers(prompts_, taskbar);
+  handlers.attach(zip);
 
   auto fail = [&](const std::string& why) {
     log("save: " + why);
@@ -320,7 +297,7 @@ bool ProjectSaver::saveStep10(SaveSender sender)
   const bool packed = written && PackProjectFile(session_.ProjectFileName, 0);
   if (packed) {
     // 10.4.
-    const fs::path backup = BackupFileName(session_.ProjectFileName);
+    const fs::path backup = BackupFileFor(session_.ProjectFileName);
     if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, backup)) {
       log("save: the backup copy " + backup.string() + " could not be refreshed: " + ec.message());
     } else {

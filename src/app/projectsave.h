@@ -18,6 +18,7 @@
 // re-entry is turned away by `FisLocked`.
 
 #include "app/form1services.h"
+#include "app/projectopen.h"
 #include "app/projectsession.h"
 #include "core/prompts.h"
 #include "platform/zip/ziparchive.h"
@@ -36,14 +37,9 @@ inline constexpr const char* kSaveInfoWaitText = "正在保存文件信息，请
 // The notice: "保存" + result + "!".
 inline constexpr const char* kSaveNoticeSucceeded = "保存成功!";
 inline constexpr const char* kSaveNoticeFailed = "保存失败！!";
-// The box of a file that cannot be packed: prefix + "[" + code + "]:" + detail, caption "提示".
-inline constexpr const char* kArchiveFileFailurePrefix = "打开文件失败！文件被占用！\r\n";
-inline constexpr const char* kArchiveFileFailureCaption = "提示";
 
-// "<dir>/<stem>.bak": only the last extension is replaced; a name without one gets ".bak"
-// appended ("a.b.eps" -> "a.b.bak", "noext" -> "noext.bak", ".eps" -> ".eps.bak").
-std::filesystem::path BackupFileName(const std::filesystem::path& projectFile);
-// "<dir>/~<stem>.bak", the temporary backup kept while a save runs and after one that failed.
+// "<dir>/~<stem>.bak" ("~" + the name of BackupFileFor), the temporary backup kept while a
+// save runs and after one that failed.
 std::filesystem::path TempBackupFileName(const std::filesystem::path& projectFile);
 // "<dir>/~<file name>.tmp", where the new archive is written before it replaces the project
 // file. A file left there by a save that was cut short is removed by the next save.
@@ -112,6 +108,7 @@ public:
   ZipNameCharset nameCharset = ZipNameCharset::Cp936;
   ArchiveWriter writeArchive;                      // empty: ZipArchive::addFiles
   std::function<void(std::string_view)> logError; // why a save failed; empty: the program's log
+  TaskbarProgress* taskbar = nullptr;              // the pack's progress; may stay null
 
   // The save. With SaveSender::Command the notice kSaveNoticeSucceeded / kSaveNoticeFailed is
   // shown at the end; with SaveSender::None (a direct call before a generation) nothing is.
@@ -132,15 +129,12 @@ public:
   // at `archiveFile`. True when the archive was written, holds exactly one entry per name in
   // that order, every entry reads back to its end with the password, and it has replaced
   // `archiveFile` (see the top of this header). On false `archiveFile` is untouched and the
-  // temporary file is gone; a file that cannot be packed has shown the kArchiveFileFailure box.
+  // temporary file is gone; a file that cannot be packed has shown ArchiveFileFailure's box.
   // `mode` 0 lists every FILE; no other mode exists and any other value gives false. Throws
   // std::system_error when a stale temporary archive cannot be removed.
   bool PackProjectFile(const std::filesystem::path& archiveFile, int mode);
 
 private:
-  void ArchiveProgress(ZipArchive& sender, double percent, ZipOperation op, ZipPhase phase, bool& cancel);
-  void ArchiveFileFailure(ZipArchive& sender, const std::string& fileName, ZipOperation op, int nativeError,
-                          int errorCode, const std::string& errorMessage, ZipFailureAction& action);
   void log(std::string_view text) const;
   bool saveStep10(SaveSender sender);
 

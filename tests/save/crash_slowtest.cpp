@@ -1,6 +1,6 @@
 // A saving process killed with SIGKILL at random moments never leaves a project that does not
-// open: the project file, or when it does not open its ".bak" copy (which the open offers),
-// always extracts with the password and yields a file list and a project data file.
+// open: the open command opens the project file, or, when it cannot, the ".bak" copy it
+// offers. (The project file is replaced whole, so the copy is never needed.)
 
 #include "savefixture.h"
 
@@ -66,29 +66,29 @@ bool WaitForLine(int fd, const std::string& line)
   return false;
 }
 
-// What the open needs of a project file: every entry reads back with the password, and the
-// file list and the data file it names load.
-bool Opens(const fs::path& projectFile, const fs::path& workDir)
+// The open command opens the project file; `restored` tells whether it had to offer the
+// ".bak" copy (and was told Yes).
+bool Opens(const fs::path& projectFile, const fs::path& tempDir, bool& restored)
 {
-  try {
-    ProjectSession s;
-    OpenByHand(projectFile, workDir, s);
-    return static_cast<bool>(s.CurProject) && s.CurProject.PACKAGES().Count() > 0;
-  } catch (const std::exception&) {
-    return false;
-  }
+  ProjectSession s;
+  FakePrompts prompts;
+  const bool opened = OpenProject(projectFile, tempDir, s, prompts);
+  restored = false;
+  for (const PromptEvent& e : prompts.of("ask"))
+    restored = restored || e.text == OpenText::kAskRestoreArchive;
+  return opened;
 }
 
 TEST(SaveCrash, AKilledSaveNeverLeavesAProjectThatDoesNotOpen)
 {
   SavedProject p("kill.eps");
   p.session.ProjectFileLock.CloseFileLock();
-  const fs::path bak = BackupFileName(p.projectFile);
+  const fs::path bak = BackupFileFor(p.projectFile);
   std::mt19937 rng(std::random_device{}());
   int fromBackup = 0, midSave = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const fs::path work = p.folder / ("w" + std::to_string(round));
+    const fs::path work = p.temp / ("w" + std::to_string(round));
     Child c = Start({SAVE_CRASHLOOP, p.projectFile.string(), work.string()});
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(WaitForLine(c.out, "ready"));
@@ -101,20 +101,18 @@ TEST(SaveCrash, AKilledSaveNeverLeavesAProjectThatDoesNotOpen)
     ::close(c.out);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving loop ended by itself: a save failed";
     midSave += fs::exists(TempBackupFileName(p.projectFile)) ? 1 : 0;
-    const bool opens = Opens(p.projectFile, p.folder / ("o" + std::to_string(round)));
-    if (!opens) {
-      ++fromBackup;
-      EXPECT_TRUE(Opens(bak, p.folder / ("b" + std::to_string(round)))) << "neither the project file nor its backup opens";
-    }
+    bool restored = false;
+    EXPECT_TRUE(Opens(p.projectFile, p.temp / ("o" + std::to_string(round)), restored))
+        << "neither the project file nor its backup opens";
+    fromBackup += restored ? 1 : 0;
     fs::remove_all(work);
-    fs::remove_all(p.folder / ("o" + std::to_string(round)));
-    fs::remove_all(p.folder / ("b" + std::to_string(round)));
+    fs::remove_all(p.temp / ("o" + std::to_string(round)));
   }
   EXPECT_EQ(fromBackup, 0) << "the project file is replaced whole, so it always opens itself";
   std::printf("kills during a save (the \"~\" copy present): %d of 50\n", midSave);
 
   // The next save clears what the killed ones left.
-  Child c = Start({SAVE_CRASHLOOP, p.projectFile.string(), (p.folder / "last").string(), "once"});
+  Child c = Start({SAVE_CRASHLOOP, p.projectFile.string(), (p.temp / "last").string(), "once"});
   ASSERT_GT(c.pid, 0);
   EXPECT_TRUE(WaitForLine(c.out, "saved"));
   int status = 0;

@@ -1,4 +1,4 @@
-// Opens the project file given into the work folder given and saves it over and over, each
+// Opens the project file given (its work folder under the temporary folder given) and saves it over and over, each
 // time with another package choice, until it is killed. Prints "ready" once the project is
 // open and "saved" after every save. With a third argument "once" it saves one time and ends.
 // Exit status 1 when a save did not succeed.
@@ -14,11 +14,10 @@ int main(int argc, char** argv)
   if (argc < 3)
     return 2;
   ProjectSession session;
-  OpenByHand(argv[1], argv[2], session);
-  if (session.ProjectFileLock.OpenFileLock(session.ProjectFileName))
+  FakePrompts prompts;
+  if (!OpenProject(argv[1], argv[2], session, prompts))
     return 3;
   FakeSaveWindow window;
-  FakePrompts prompts;
   ProjectSaver saver(session, window, prompts);
   const bool once = argc > 3 && std::string(argv[3]) == "once";
   std::printf("ready\n");

@@ -75,7 +75,7 @@ TEST(ProjectSave, RoundTripThroughAnIndependentReader)
   // The backups: ".bak" equals the new project file, no "~" copy and no temporary archive left.
   const fs::path bak = p.folder / "江城 医院.v2.bak";
   EXPECT_TRUE(ReadBytes(bak) == ReadBytes(p.projectFile));
-  EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"work", "江城 医院.v2.bak", "江城 医院.v2.eps"}));
+  EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.bak", "江城 医院.v2.eps"}));
 
   // Info-ZIP: the entry order (names in CP936), every entry encrypted, every content equal.
   const std::vector<std::string> expected = ExpectedEntries(p.session);
@@ -105,12 +105,20 @@ TEST(ProjectSave, RoundTripThroughAnIndependentReader)
     EXPECT_TRUE(unzipped == ReadBytes(p.session.ProjectDir / expected[i]));
   }
 
-  // Reopened: the package choice and the work item recorded at the first opening are there.
+  // Reopened (the first run has ended): the package choice is there, and so is the work item of
+  // the first opening, before the one the reopening records.
+  p.session.ProjectFileLock.CloseFileLock();
   ProjectSession reopened;
-  OpenByHand(p.projectFile, p.folder / "again", reopened);
+  FakePrompts openPrompts;
+  TempDir temp;
+  ASSERT_TRUE(OpenProject(p.projectFile, temp.path(), reopened, openPrompts));
+  EXPECT_TRUE(openPrompts.of("ask").empty()) << "the project file opens without the backup";
   EXPECT_EQ(Package(reopened.CurProject, "pkg02"), "1");
-  EXPECT_EQ(reopened.CurTbWork.WORKITEM().Count(), p.workItemsAtOpen);
-  EXPECT_EQ(reopened.CurTbWork.WORKITEM()[p.workItemsAtOpen - 1].TIME(), "20261219040000");
+  ASSERT_EQ(reopened.CurTbWork.WORKITEM().Count(), p.workItemsAtOpen + 1);
+  model::XMLTBWORK_WORKITEM first = reopened.CurTbWork.WORKITEM()[p.workItemsAtOpen - 1];
+  EXPECT_EQ(first.SXH(), p.session.CurWorkItem.SXH());
+  EXPECT_EQ(first.TIME(), "20260301090507");
+  EXPECT_EQ(first.PARAMETERS().CPUID(), p.session.CurWorkItem.PARAMETERS().CPUID());
 }
 
 TEST(ProjectSave, SavingTwiceKeepsTheBackupEqualToTheProjectFile)
@@ -202,7 +210,7 @@ TEST(ProjectSave, AFailedSaveLeavesTheProjectFileAsItWasAndTheNextGoodSaveCleans
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SavedProject p;
-    std::ofstream(p.folder / "aside.txt") << "outside";
+    std::ofstream(p.session.ProjectDir.parent_path() / "aside.txt") << "outside";
     const std::string before = ReadBytes(p.projectFile);
     SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
     c.breakIt(p);
@@ -210,7 +218,7 @@ TEST(ProjectSave, AFailedSaveLeavesTheProjectFileAsItWasAndTheNextGoodSaveCleans
     EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
     EXPECT_TRUE(ReadBytes(p.projectFile) == before);
     EXPECT_TRUE(ReadBytes(p.folder / "~江城 医院.v2.bak") == before);
-    EXPECT_FALSE(fs::exists(p.folder / "江城 医院.v2.bak")) << "only a good save makes the backup copy";
+    EXPECT_TRUE(ReadBytes(p.folder / "江城 医院.v2.bak") == before) << "only a good save refreshes the backup copy";
     EXPECT_FALSE(fs::exists(PackTempFileName(p.projectFile)));
     ASSERT_EQ(p.prompts.of("notice").size(), 1u);
     EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
@@ -276,7 +284,7 @@ TEST(ProjectSave, ASaveWhileLockedReturnsAtOnceAndTouchesNothing)
   EXPECT_TRUE(p.window.calls.empty());
   EXPECT_TRUE(p.window.locked);
   EXPECT_TRUE(ReadBytes(p.projectFile) == before);
-  EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"work", "江城 医院.v2.eps"}));
+  EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.bak", "江城 医院.v2.eps"}));
 }
 
 TEST(ProjectSave, ThePendingEntryFormIsWrittenFirstAndTheNoticeFollowsTheSender)
@@ -313,8 +321,11 @@ TEST(ProjectSave, ThePendingEntryFormIsWrittenFirstAndTheNoticeFollowsTheSender)
     EXPECT_EQ(waits, c.waits);
     EXPECT_EQ(p.prompts.of("notice").size(), c.sender == SaveSender::Command ? 1u : 0u);
     EXPECT_EQ(p.prompts.events.back().kind, "hideWait") << "the wait box is gone at the end";
+    p.session.ProjectFileLock.CloseFileLock();
     ProjectSession reopened;
-    OpenByHand(p.projectFile, p.folder / "again", reopened);
+    FakePrompts openPrompts;
+    TempDir temp;
+    ASSERT_TRUE(OpenProject(p.projectFile, temp.path(), reopened, openPrompts));
     EXPECT_EQ(Package(reopened.CurProject, "pkg02"), "1") << "the form's edit is in the saved file";
     EXPECT_EQ(Package(reopened.CurProject, "pkg01"), "0");
   }
@@ -336,7 +347,7 @@ TEST(ProjectSave, BackupNames)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.project);
-    EXPECT_EQ(BackupFileName(c.project).string(), c.backup);
+    EXPECT_EQ(BackupFileFor(c.project).string(), c.backup);
     EXPECT_EQ(TempBackupFileName(c.project).string(), c.temporary);
   }
 }

@@ -38,56 +38,66 @@ void FakeSaveWindow::SaveContentForm(const std::string& dirId, const std::string
   changed = true;
 }
 
-void PackFolder(const fs::path& workDir, const std::vector<std::string>& names, const fs::path& archive)
-{
-  ZipArchive zip;
-  zip.password = ArchivePassword();
-  zip.baseDir = workDir;
-  ZipResult r = zip.addFiles(archive, names);
-  if (!r.ok() || r.entryCount != names.size())
-    throw std::runtime_error("packing the sample failed: " + r.message);
-}
+namespace {
 
-void OpenByHand(const fs::path& projectFile, const fs::path& workDir, ProjectSession& session)
+// The open's view of the main window: nothing is shown, nothing asked for.
+class QuietOpenHost : public OpenHost {
+public:
+  bool& FnrChanged() override { return fnrChanged_; }
+  bool& FjdnrChange() override { return fjdnrChange_; }
+  bool& FIsSelectPackage() override { return isSelectPackage_; }
+  int& FCreatePdfCount() override { return createPdfCount_; }
+  std::string& certcode() override { return certcode_; }
+  void setFisLocked(bool) override {}
+  void saveProject() override {}
+  void LeavePage() override {}
+  void showInfoPage() override {}
+  void pressHomeButton() override {}
+  void setBusyCursor(bool) override {}
+  void closeMainWindow() override {}
+  void clearSectionTree() override {}
+  void setPackageHintVisible(bool) override {}
+  void ShowProjectInfo(const ProjectInfo&) override {}
+  void ShowTenderFileList() override {}
+  void UpdateProgress() override {}
+
+private:
+  bool fnrChanged_ = false, fjdnrChange_ = false, isSelectPackage_ = false;
+  int createPdfCount_ = 0;
+  std::string certcode_;
+};
+
+} // namespace
+
+bool OpenProject(const fs::path& projectFile, const fs::path& tempDir, ProjectSession& session, FakePrompts& prompts)
 {
-  fs::create_directories(workDir);
-  ZipArchive zip;
-  zip.password = ArchivePassword();
-  zip.baseDir = workDir;
-  ZipResult r = zip.extractAll(projectFile);
-  if (!r.ok())
-    throw std::runtime_error("extracting the project failed: " + r.message);
-  session.ProjectFileName = projectFile;
-  session.ProjectDir = workDir;
-  session.FileListFile = workDir / "filelist.xml";
-  session.TbWorkListFile = workDir / "TBWorkList.xml";
-  session.CurAnnex = model::LoadANNEX(session.FileListFile);
-  auto data = model::LastFileOfKind(session.CurAnnex, model::FileKind::ProjectData);
-  if (!data)
-    throw std::runtime_error("no project data file listed");
-  session.DataXmlFile = workDir / data->WJM();
-  session.CurProject = model::LoadPROJECT(session.DataXmlFile);
-  session.CurTbWork = fs::exists(session.TbWorkListFile) ? model::LoadTBWORK(session.TbWorkListFile) : model::NewTBWORK();
+  fs::create_directories(tempDir);
+  QuietOpenHost host;
+  OpenServices services;
+  services.prompts = &prompts;
+  services.tempDir = tempDir;
+  services.exeVersion = "9.9.9.9";
+  services.archivePassword = ArchivePassword();
+  services.clock = [] { return model::LocalDateTime{2026, 3, 1, 9, 5, 7}; };
+  services.readIdentifiers = [] {
+    model::PcIdentifiers pc;
+    pc.CpuText = "GenuineIntel-06";
+    pc.MachineGuid = "0f1e2d3c-0000-4000-8000-000000000001";
+    return pc;
+  };
+  ProjectOpener opener(session, host, std::move(services));
+  opener.act_openfielExecute(OpenRequest{OpenSource::CommandLine, projectFile.string()});
+  return session.ProjectOpened;
 }
 
 SavedProject::SavedProject(const std::string& projectName)
 {
   projectFile = folder / projectName;
-  // The project file as it came: the sample's own list, packed by our component.
-  session.ProjectDir = sample.path();
-  session.FileListFile = sample / "filelist.xml";
-  session.TbWorkListFile = sample / "TBWorkList.xml";
-  session.CurAnnex = sample.LoadAnnex();
-  PackFolder(sample.path(), ProjectArchiveNames(session), projectFile);
-  // Opened: extracted into its own work folder, a work item recorded, the file locked.
-  OpenByHand(projectFile, folder / "work", session);
-  model::XMLTBWORK_WORKITEM item = session.CurTbWork.WORKITEM().Add();
-  item.setSXH(std::to_string(session.CurTbWork.WORKITEM().Count()));
-  item.setWORKTYPE("0");
-  item.setTIME("20261219040000");
+  fs::copy_file(sample / "HNZC2026-0158.eps", projectFile);
+  FakePrompts openPrompts;
+  if (!OpenProject(projectFile, temp.path(), session, openPrompts))
+    throw std::runtime_error("the sample tender does not open");
   workItemsAtOpen = session.CurTbWork.WORKITEM().Count();
-  if (session.ProjectFileLock.OpenFileLock(projectFile))
-    throw std::runtime_error("cannot lock the project file");
 }
 
 bool IsLockedByOther(const fs::path& file)

@@ -1,8 +1,8 @@
 #pragma once
-// A project opened for saving, built by hand the way the open step leaves it: the sample
-// tender's work folder (scripts/make-sample), its project file packed from it, the models
-// loaded, a new work item recorded in memory and the project file locked. A recording
-// SaveWindow stands in for the main window.
+// A project opened for saving: the sample tender of scripts/make-sample, copied under another
+// name and opened by the open command (ProjectOpener) into a private temporary folder, so the
+// session holds what the open leaves: the work folder, the models with the new work item in
+// memory, the project file locked. A recording SaveWindow stands in for the main window.
 
 #include "app/projectsave.h"
 #include "core/settings.h"
@@ -39,21 +39,20 @@ public:
   void EndBusyCursor() override { --busy; }
 };
 
-// Packs `names` of `workDir` into `archive` with our component (the archive must not exist).
-void PackFolder(const std::filesystem::path& workDir, const std::vector<std::string>& names,
-                const std::filesystem::path& archive);
-
-// Extracts the archive into `workDir` (made) and fills the session's paths and models from it
-// as the open does: file list, the last kind-1 entry's data file, the work log.
-void OpenByHand(const std::filesystem::path& projectFile, const std::filesystem::path& workDir, ProjectSession& session);
+// Opens the project file with the open command, its work folder under `tempDir` (made), the
+// clock fixed at 2026-03-01 09:05:07. True when the project was opened (ProjectOpened);
+// `prompts` answers the open's questions (Yes unless scripted) and records what it showed.
+bool OpenProject(const std::filesystem::path& projectFile, const std::filesystem::path& tempDir,
+                 ProjectSession& session, FakePrompts& prompts);
 
 class SavedProject {
 public:
   // `projectName` is the project file's name inside a fresh folder.
   explicit SavedProject(const std::string& projectName = "江城 医院.v2.eps");
 
-  SampleFolder sample;              // the work folder
+  SampleFolder sample;              // made by scripts/make-sample, with its HNZC2026-0158.eps
   TempDir folder;                   // holds the project file and its backups
+  TempDir temp;                     // the private temporary folder of the open
   std::filesystem::path projectFile;
   ProjectSession session;
   FakeSaveWindow window;
