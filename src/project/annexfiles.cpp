@@ -108,6 +108,12 @@ bool ListPostedFiles(const model::XMLCONTENT& content, const std::string& name, 
       if (!zhwj.empty() && Exists(workDir, zhwj))
         AddAnnexFile(annex, zhwj, item.NRMC(), model::FileKind::ConvertedFile, "");
     }
+    // The converted file of the whole entry, which the bid document generation takes in place
+    // of the items: unlisted, it would be left out of the project file at the next save. Read
+    // without creating the element, which most entries do not have.
+    const std::string whole = model::detail::ElementText(post.raw().child("ZZHWJ"));
+    if (!whole.empty() && Exists(workDir, whole))
+      AddAnnexFile(annex, whole, name, model::FileKind::ConvertedFile, "");
   }
   return added;
 }

@@ -38,7 +38,9 @@ bool AddAnnexFileWithMd5(const model::XMLANNEX& annex, const std::filesystem::pa
 //     file of its cells that exists (kind 2, the content's name + "cell" + index); "7" also its
 //     PZWJ when it exists (22, "清单配置文件"); "17" the NRZ (204, "源客户端文件", BXH the POST's
 //     BBH) whether it exists or not; "18" its PZWJ (225, "投标清单文件") and NRZ (204) when they
-//     exist; any kind its converted file ZHWJ when it exists (16, the item's NRMC). The
+//     exist; any kind its converted file ZHWJ when it exists (16, the item's NRMC); after its
+//     items, the POST's converted file of the whole entry ZZHWJ when it exists (16, the
+//     content's name; without it the file would not travel in the project file). The
 //     content's name is its NRMC, or the section's ZLMC when NRMC is empty. A content that has
 //     no item of the kinds "1", "2", "3", "6", "7", "8", "10" or "17", and no "18" item whose
 //     file was found, lists its own NR file when it exists (kind 2);

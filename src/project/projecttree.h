@@ -1,8 +1,10 @@
 #pragma once
 // The section trees of the main window as a neutral tree: nodes with a text, an image index,
-// an expanded flag, children, and as data a non-owning handle to the model element they show
-// (a DIRECTORY, a PACKAGE or a BD of BDS; the project model owns the elements and outlives the
-// tree's content). The fills run headless; src/forms shows the tree in a Qt item model.
+// an expanded flag, children, and as data a handle to the model element they show (a DIRECTORY,
+// a PACKAGE or a BD of BDS). A handle shares its project's document, so a node never points at
+// freed memory, but it shows the element of the project it was filled from: refill the tree
+// when another project is opened. The fills run headless; src/forms shows the tree in a Qt
+// item model.
 //
 // A package is selected when its SFXY is 1. Reading the model follows the binding's rules, and
 // the fills raise the model's errors (a SFXY that is not an integer ...) to their callers.

@@ -194,23 +194,41 @@ TEST_F(AnnexRebuild, ListsTheFilesOfEveryEntryKindOnceAndKeepsOtherKinds)
 {
   const std::string xml = BuildAnnexXml(project, annex, sample.path());
   const std::vector<Listed> expected = {
+      // Kinds the rebuild does not make stay as they were.
       {"HNZC2026-0158.xml", "项目数据", 1, ""},
       {"zbwj/招标文件.pdf", "江城市人民医院医疗设备采购项目招标文件", 0, ""},
       {"zbwj/附件1-技术参数要求.pdf", "技术参数要求", 20, "pkg01"},
       {"resources/mb/技术方案模板.doc", "技术方案", 4, "pkg01"},
+      {"resources/mb/产品彩页模板.doc", "产品彩页", 4, "pkg01"},
+      {"resources/mb/其他技术资料模板.doc", "其他技术资料", 4, "pkg01"},
       {"gclqd.xml", "gclqd", 11, ""},
       // The product picture first; the licence picture of the same name and kind is not listed again.
       {"resources/tb/6A3F0C9E1B2D4E7F8A9B0C1D2E3F4A5B.png", "Resona 7 产品图片", 2, ""},
+      // d01: the text content's own file under the section's title, the attachment.
       {"resources/mb/技术方案模板.doc", "资格证明文件", 2, ""},
       {"resources/tb/965C163DCB8248808D046FA997E600BD.pdf", "2023-2025年度审计报告.pdf", 2, ""},
+      // d0201: cell files that exist, by their index in the cell; the whole entry's converted file.
       {"resources/tb/m0.png", "开标一览表cell0", 2, ""},
       {"resources/tb/m2.png", "开标一览表cell2", 2, ""},
+      {"resources/tb/0E1D2C3B4A5968778695A4B3C2D1E0F0.png", "分项报价表cell0", 2, ""},
+      {"resources/tb/3C4D5E6F708192A3B4C5D6E7F8091A2B.pdf", "分项报价表", 16, ""},
+      // d03: documents whether they exist or not, with their converted files; lists, client files.
+      {"resources/tb/B7E2C1D04F3A4E9B8C6D5A4B3C2D1E0F.doc", "技术方案", 7, ""},
+      {"resources/tb/B7E2C1D04F3A4E9B8C6D5A4B3C2D1E0F.pdf", "技术方案.doc", 16, ""},
       {"resources/tb/A.doc", "技术方案", 7, ""},
       {"resources/tb/A.pdf", "技术方案.doc", 16, ""},
       {"resources/tb/Q.xls", "技术方案", 7, ""},
       {"resources\\tb\\Q.pzwj", "清单配置文件", 22, ""},
       {"resources/tb/src.zip", "源客户端文件", 204, "pkg01"},
       {"resources/tb/bid.lst", "投标清单文件", 225, ""},
+      {"resources/tb/5D6E7F8091A2B3C4D5E6F708192A3B4C.pdf", "产品彩页", 7, ""},
+      {"resources/tb/9A8B7C6D5E4F30211F2E3D4C5B6A7988.doc", "其他技术资料", 7, ""},
+      // d04: the quantity list with its configuration, the source client file, the bid list.
+      {"resources/tb/4E5F60718293A4B5C6D7E8F90A1B2C3D.pdf", "安装工程量清单", 7, ""},
+      {"resources/tb/4E5F60718293A4B5C6D7E8F90A1B2C3D.xml", "清单配置文件", 22, ""},
+      {"resources/tb/7A6B5C4D3E2F10011223344556677889.dat", "源客户端文件", 204, ""},
+      {"resources/tb/8899AABBCCDDEEFF0011223344556677.xml", "投标清单文件", 225, ""},
+      {"resources/tb/8899AABBCCDDEEFF0011223344556677.dat", "源客户端文件", 204, ""},
   };
   EXPECT_EQ(ListOf(annex), expected);
   EXPECT_EQ(xml, annex.Xml());

@@ -195,11 +195,12 @@ TEST(UpdateDirectoryMBTG, MarksTheSectionsThatNamePackages)
   std::vector<std::string> marks;
   for (model::XMLDIRECTORY d : project.DIRECTORIES())
     marks.push_back(d.ID() + "=" + d.MBTG());
-  EXPECT_EQ(Join(marks), "d01=0 d02=1 d0201=1 d0202=0 d03=1");
+  EXPECT_EQ(Join(marks), "d01=0 d02=1 d0201=1 d0202=0 d03=1 d04=0");
 }
 
-// The sample expects three entries of d01 and one of d0202 from everyone, one of d0201 per
-// package and one of d03 for pkg01; d01's three and d0201's entry for pkg01 are made.
+// The sample expects from everyone three entries of d01, one of d0202 and three of d04, all
+// made; two of d0201 per package and two of d03 (its kind-10 item aside) for pkg01, all made for
+// pkg01 and none for pkg02.
 TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
 {
   using Edit = std::function<void(const XMLPROJECT&)>;
@@ -213,22 +214,28 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
     return [ids](const XMLPROJECT& p) { testing::SelectPackages(p, ids); };
   };
   const Case cases[] = {
-      {"no package selected", select({}), 4, 3},
-      {"the first package", select({"pkg01"}), 6, 4},
-      {"the second package: the first one's entry does not count", select({"pkg02"}), 5, 3},
-      {"both packages: d0201 is expected twice", select({"pkg01", "pkg02"}), 7, 4},
+      {"no package selected", select({}), 7, 7},
+      {"the first package", select({"pkg01"}), 11, 11},
+      {"the second package: entries made for the first do not count", select({"pkg02"}), 9, 7},
+      {"both packages: d0201 is expected twice", select({"pkg01", "pkg02"}), 13, 11},
       {"kind 10 is never expected",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01", "pkg02"});
          testing::Directory(p, "d01").CONTENTS()[2].setNRLB("10");
        },
-       6, 3},
+       12, 10},
       {"an item that is not an entry",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01"});
          testing::Directory(p, "d01").CONTENTS()[0].setLX("0");
        },
-       5, 3},
+       10, 10},
+      {"an entry not made yet",
+       [](const XMLPROJECT& p) {
+         testing::SelectPackages(p, {"pkg01"});
+         testing::Directory(p, "d04").CONTENTS()[0].POSTDATA().Clear();
+       },
+       11, 10},
       {"a section naming an unknown package",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01"});
@@ -236,7 +243,7 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
          ids.Clear();
          ids.Add("pkg99");
        },
-       5, 4},
+       9, 9},
       {"the first package of an ID decides",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {});
@@ -244,27 +251,24 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
          twin.setID("pkg02");
          twin.setSFXY(1);
        },
-       4, 3},
-      {"a package ID with an apostrophe",
+       7, 7},
+      {"a package ID with an apostrophe and a quote",
        [](const XMLPROJECT& p) {
          const char* id = "pkg'01\"";
          p.PACKAGES()[0].setID(id);
          testing::SelectPackages(p, {id});
          for (const char* section : {"d0201", "d03"}) {
-           model::XMLSYBDS ids = testing::Directory(p, section).SYBDS();
+           model::XMLDIRECTORY d = testing::Directory(p, section);
+           model::XMLSYBDS ids = d.SYBDS();
            ids.Delete(0);
            ids.Insert(0, id);
+           for (model::XMLCONTENT content : d.CONTENTS())
+             for (model::XMLPOST post : content.POSTDATA())
+               if (post.BBH() == "pkg01")
+                 post.setBBH(id);
          }
-         testing::Directory(p, "d0201").CONTENTS()[0].POSTDATA()[0].setBBH(id);
        },
-       6, 4},
-      {"an entry kept for a package no longer selected",
-       [](const XMLPROJECT& p) {
-         testing::SelectPackages(p, {"pkg02"});
-         model::XMLPOST post = testing::Directory(p, "d03").CONTENTS()[0].POSTDATA().Add();
-         post.setBBH("pkg01");
-       },
-       5, 3},
+       11, 11},
   };
   testing::SampleFolder sample;
   for (const Case& c : cases) {

@@ -62,7 +62,8 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
        Then(Select({}), [](const XMLPROJECT& p) { testing::Directory(p, "d01").setZLMC("资格\r\n证明\n文件"); }),
        "资格证明文件 D0\n"
        "商务文件 D0+\n"
-       "  售后服务承诺 D0\n"},
+       "  售后服务承诺 D0\n"
+       "清单及客户端文件 D0\n"},
       {"one package of two", Select({"pkg01"}),
        "资格证明文件 D0\n"
        "商务文件 D0+\n"
@@ -70,7 +71,8 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
        "    彩色多普勒超声诊断仪 P4\n"
        "  售后服务承诺 D0\n"
        "技术文件 D0+\n"
-       "  彩色多普勒超声诊断仪 P4\n"},
+       "  彩色多普勒超声诊断仪 P4\n"
+       "清单及客户端文件 D0\n"},
       {"both packages", Select({"pkg01", "pkg02"}),
        "资格证明文件 D0\n"
        "商务文件 D0+\n"
@@ -79,7 +81,8 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
        "    全自动生化分析仪 P4\n"
        "  售后服务承诺 D0\n"
        "技术文件 D0+\n"
-       "  彩色多普勒超声诊断仪 P4\n"},
+       "  彩色多普勒超声诊断仪 P4\n"
+       "清单及客户端文件 D0\n"},
       {"the only package of the project", Then(OnlyOnePackage, Select({"pkg01"})),
        "资格证明文件 D0\n"
        "商务文件 D0+\n"
@@ -87,7 +90,8 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
        "    内容 P4\n"
        "  售后服务承诺 D0\n"
        "技术文件 D0+\n"
-       "  内容 P4\n"},
+       "  内容 P4\n"
+       "清单及客户端文件 D0\n"},
       {"a section without contents gets no part node",
        Then(Select({"pkg01"}), [](const XMLPROJECT& p) { testing::Directory(p, "d03").CONTENTS().Clear(); }),
        "资格证明文件 D0\n"
@@ -95,12 +99,14 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
        "  投标报价表 D0+\n"
        "    彩色多普勒超声诊断仪 P4\n"
        "  售后服务承诺 D0\n"
-       "技术文件 D0\n"},
+       "技术文件 D0\n"
+       "清单及客户端文件 D0\n"},
       {"a parent that is not shown puts the section at the top",
        Then(Select({}), [](const XMLPROJECT& p) { testing::Directory(p, "d0202").setFBH("d03"); }),
        "资格证明文件 D0\n"
        "商务文件 D0\n"
-       "售后服务承诺 D0\n"},
+       "售后服务承诺 D0\n"
+       "清单及客户端文件 D0\n"},
   };
   testing::SampleFolder sample;
   for (const Case& c : cases) {
@@ -130,10 +136,11 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
                            "      彩色多普勒超声诊断仪 P4\n"
                            "    售后服务承诺 D0\n"
                            "  技术文件 D0+\n"
-                           "    彩色多普勒超声诊断仪 P4\n";
+                           "    彩色多普勒超声诊断仪 P4\n"
+                           "  清单及客户端文件 D0\n";
   auto addEmptySection = [](const XMLPROJECT& p) {
     XMLDIRECTORY d = p.DIRECTORIES().Add();
-    d.setID("d04");
+    d.setID("d09");
     d.setZLMC("附录");
     d.setMBTG("0");
   };
@@ -148,7 +155,8 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "      彩色多普勒超声诊断仪 P4\n"
        "    售后服务承诺 D0\n"
        "  技术文件 D0\n"
-       "    彩色多普勒超声诊断仪 P4\n",
+       "    彩色多普勒超声诊断仪 P4\n"
+       "  清单及客户端文件 D0\n",
        2},
       {"later fills expand again", Select({"pkg01"}), 2, onePackage, 3},
       {"both packages", Select({"pkg01", "pkg02"}), 0,
@@ -160,7 +168,8 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "      全自动生化分析仪 P4\n"
        "    售后服务承诺 D0\n"
        "  技术文件 D0+\n"
-       "    彩色多普勒超声诊断仪 P4\n",
+       "    彩色多普勒超声诊断仪 P4\n"
+       "  清单及客户端文件 D0\n",
        1},
       {"the only package of the project", Then(OnlyOnePackage, Select({"pkg01"})), 0,
        "所有内容 -0+\n"
@@ -170,7 +179,8 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "      内容 P4\n"
        "    售后服务承诺 D0\n"
        "  技术文件 D0+\n"
-       "    内容 P4\n",
+       "    内容 P4\n"
+       "  清单及客户端文件 D0\n",
        1},
       {"a top-level section without contents or children goes", Then(Select({"pkg01"}), addEmptySection), 0,
        onePackage, 1},
@@ -190,7 +200,8 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "      彩色多普勒超声诊断仪 P4\n"
        "    售后服务承诺 D0\n"
        "  技术文件 D0+\n"
-       "    医疗设备标段 B4\n",
+       "    医疗设备标段 B4\n"
+       "  清单及客户端文件 D0\n",
        1},
       {"per bid section that no selected package belongs to",
        Then(Select({"pkg01"}),
@@ -207,7 +218,8 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "  商务文件 D0+\n"
        "    投标报价表 D0+\n"
        "      彩色多普勒超声诊断仪 P4\n"
-       "    售后服务承诺 D0\n",
+       "    售后服务承诺 D0\n"
+       "  清单及客户端文件 D0\n",
        1},
       {"another mark shows the section without parts",
        Then(Select({"pkg01"}),
@@ -224,7 +236,8 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "    投标报价表 D0+\n"
        "      彩色多普勒超声诊断仪 P4\n"
        "    售后服务承诺 D0\n"
-       "  技术文件 D0\n",
+       "  技术文件 D0\n"
+       "  清单及客户端文件 D0\n",
        1},
   };
   testing::SampleFolder sample;
