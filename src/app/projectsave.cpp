@@ -217,35 +217,41 @@ SaveOutcome ProjectSaver::act_savefileExecute(SaveSender sender)
   if (window_.FisLocked())
     return SaveOutcome::Skipped;
   window_.setFisLocked(true);
-  // 2-4. The shown entry form goes into the model first.
-  prompts_.hideWait();
-  window_.LeavePage();
-  const bool editorWithTree = window_.EditorPageWithTree();
-  if (window_.FjdnrChange())
-    window_.SaveContentForm(session_.CurrentDirId, session_.CurrentPkgId);
 
   SaveOutcome outcome = SaveOutcome::NoProject;
   bool unlocked = false;
-  // 5. From here on the final step always runs.
+  bool busy = false;
+  bool editorWithTree = false;
+  // 5. The final step always runs. It is set up before the entry form is written (steps 2-4),
+  // so a form that fails to save cannot leave FisLocked set and turn every later save away.
   struct FinalStep {
     ProjectSaver& saver;
     SaveOutcome& outcome;
     bool& unlocked;
+    bool& busy;
     ~FinalStep()
     {
-      if (unlocked)
-        saver.session_.ProjectFileLock.OpenFileLock(saver.session_.ProjectFileName);
+      if (unlocked && saver.session_.ProjectFileLock.OpenFileLock(saver.session_.ProjectFileName))
+        saver.log("save: the project file could not be locked again");
       saver.prompts_.hideWait();
       if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::NoProject)
         saver.window_.setFnrChanged(false);
-      saver.window_.EndBusyCursor();
+      if (busy)
+        saver.window_.EndBusyCursor();
       saver.window_.setFisLocked(false);
     }
-  } finalStep{*this, outcome, unlocked};
+  } finalStep{*this, outcome, unlocked, busy};
 
   try {
+    // 2-4. The shown entry form goes into the model first.
+    prompts_.hideWait();
+    window_.LeavePage();
+    editorWithTree = window_.EditorPageWithTree();
+    if (window_.FjdnrChange())
+      window_.SaveContentForm(session_.CurrentDirId, session_.CurrentPkgId);
     // 6-8. The temporary backup of the project file as it is now.
     window_.BeginBusyCursor();
+    busy = true;
     prompts_.waitBox(kSaveBackupWaitText);
     session_.ProjectFileLock.CloseFileLock();
     unlocked = true;

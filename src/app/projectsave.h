@@ -121,8 +121,9 @@ public:
   // was released, the project file is locked again. At the end the wait box is hidden, the
   // cursor restored and FisLocked cleared. FnrChanged is cleared only when the project was
   // saved (or none is open): after a failure it keeps its value, so closing still asks and
-  // nothing typed is lost. An error raised inside (an unreadable file list, a file system
-  // error) is shown as an error box with its text and fails the save.
+  // nothing typed is lost. An error raised inside (by the entry form's save, an unreadable
+  // file list, a file system error) is shown as an error box with its text and fails the save;
+  // the final step still runs.
   SaveOutcome act_savefileExecute(SaveSender sender);
 
   // Packs the work folder's listed files (ProjectArchiveNames) into a new archive and puts it

@@ -331,6 +331,27 @@ TEST(ProjectSave, ThePendingEntryFormIsWrittenFirstAndTheNoticeFollowsTheSender)
   }
 }
 
+TEST(ProjectSave, AnEntryFormThatFailsToSaveFailsTheSaveAndFreesTheNextOne)
+{
+  SavedProject p;
+  const std::string before = ReadBytes(p.projectFile);
+  p.window.formPending = true;
+  p.window.onSaveContentForm = [] { throw std::runtime_error("the form cannot be read"); };
+
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
+  ASSERT_EQ(p.prompts.of("message").size(), 1u);
+  EXPECT_EQ(p.prompts.of("message").at(0).text, "the form cannot be read");
+  EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
+  EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+  EXPECT_FALSE(p.window.locked) << "a later save must not be turned away";
+  EXPECT_TRUE(p.window.changed);
+  EXPECT_EQ(p.window.busy, 0);
+  EXPECT_TRUE(IsLockedByOther(p.projectFile)) << "the lock was never released";
+
+  p.window.onSaveContentForm = nullptr;
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+}
+
 TEST(ProjectSave, BackupNames)
 {
   struct Case {
