@@ -2,6 +2,7 @@
 // window call on is plugged in here, once; what has no real implementation yet is a named
 // stand-in from app/seams.h.
 #include "app/form1.h"
+#include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
 #include "app/startup.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
   services.window.openProject = [projectOpen](TForm1& form, const OpenRequest& request) {
     projectOpen->Run(form, request);
   };
+  services.window.saveProject = SaveProject;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }
