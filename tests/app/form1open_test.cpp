@@ -73,6 +73,12 @@ TEST(Form1ProjectOpen, TheSampleFillsTheInformationAndPackagePages)
   auto* number = form.dxLayoutGroup8->findChild<QLabel*>("xx_xmbh");
   ASSERT_NE(number, nullptr);
   EXPECT_EQ(number->text().toStdString(), form.session().CurProject.ZBBH());
+  auto* header = form.dxLayoutGroup8->findChild<QLabel*>("cxlab_gys");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->text().toStdString(), "供应商：" + form.session().CurProject.GYSMC());
+  auto* method = form.xzbd_pnl4->findChild<QLabel*>("xzbd_cgfs");
+  ASSERT_NE(method, nullptr);
+  EXPECT_EQ(method->text().toStdString(), form.session().CurProject.CGFS());
   SetProgramDirForTesting({});
 }
 
