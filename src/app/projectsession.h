@@ -6,6 +6,13 @@
 //
 // The open step fills this in; until it does, every member keeps its start-up value.
 
+#include "core/files.h"
+#include "model/annex.h"
+#include "model/project.h"
+#include "model/tbwork.h"
+#include "project/catype.h"
+#include "project/dqjdinfo.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,10 +31,32 @@ struct ProjectSession {
   std::filesystem::path FileListFile;    // ProjectDir/filelist.xml
   std::filesystem::path DataXmlFile;     // the project data file named by the file list
   std::filesystem::path TbWorkListFile;  // ProjectDir/TBWorkList.xml
-  // The model bindings (ProjectModel, CurProject, CurAnnex, CurTbWork, CurWorkItem) join
-  // here with the open step.
+  std::filesystem::path BackupExtractDir; // PdfOutDir + "Back": the ".bak" is extracted here
+  std::filesystem::path ResourcesDir;     // ProjectDir/resources/tb
 
-  int SupplierCaCode = 0;
+  // The bindings. ProjectModel is set as soon as the data file loaded (generation reads it);
+  // CurProject is the same model, set only once every check of the open passed (everything
+  // else reads it). Null handles until then.
+  model::XMLPROJECT ProjectModel;
+  model::XMLPROJECT CurProject;
+  model::XMLANNEX CurAnnex;
+  model::XMLTBWORK CurTbWork;            // loaded or new; written only by the next save
+  model::XMLTBWORK_WORKITEM CurWorkItem; // the work item added by this open
+  model::PcIdentifiers MachineIdTexts;   // this PC's identifiers, as recorded in CurWorkItem
+
+  // Held from the open's extraction on while the project is open; the save releases it
+  // around writing the project file (CloseFileLock) and takes it again (OpenFileLock, which
+  // returns true when it FAILED).
+  FileLock ProjectFileLock;
+  // The work folder's relative-name mapping; WorkDir is ProjectDir once the file list loaded.
+  project::TdqjdInfo DqjdInfo;
+  // The mobile service endpoint the certificate kinds selected at open.
+  project::MobileEndpointChoice MobileEndpoint;
+
+  // An open is running (it pumps events): a second open waits for it, and so does a close.
+  bool OpenRunning = false;
+
+  int SupplierCaCode = 0; // a supplier kind word naming no kind counts as BJCA (5)
   int AgencyCaCode = 0;
   int ServerCaCode = 0;
   std::string EqbAppId;

@@ -2,6 +2,8 @@
 // window call on is plugged in here, once; what has no real implementation yet is a named
 // stand-in from app/seams.h.
 #include "app/form1.h"
+#include "app/form1save.h"
+#include "app/form1open.h"
 #include "app/seams.h"
 #include "app/startup.h"
 #include "core/constfiles.h"
@@ -92,6 +94,12 @@ int main(int argc, char** argv)
         std::make_shared<mobilesign::MobileEndpoint>(settings.zzhlBaseAddress, settings.nmzzhlBaseAddress);
     return std::make_shared<TfrmShowEwmnr>(service, endpoint, prompts, mobilesign::ProgramLog());
   };
+  // The open command: the project archive, the work folder, the checks, the new work item.
+  auto projectOpen = std::make_shared<Form1ProjectOpen>();
+  services.window.openProject = [projectOpen](TForm1& form, const OpenRequest& request) {
+    projectOpen->Run(form, request);
+  };
+  services.window.saveProject = SaveProject;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

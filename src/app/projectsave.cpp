@@ -1,0 +1,321 @@
+#include "app/projectsave.h"
+
+#include "core/log4me.h"
+#include "core/settings.h"
+#include "core/textfile.h"
+#include "core/workpath.h"
+#include "model/annex.h"
+#include "project/annexfiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <set>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LowerAscii(std::string text)
+{
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The name with "/" separators and without "." components, or nullopt when the resolver
+// refuses it.
+std::optional<std::string> NormalName(std::string_view name)
+{
+  auto parts = SplitRelativeName(name);
+  if (!parts)
+    return std::nullopt;
+  std::string joined;
+  for (size_t i = 0; i < parts->size(); ++i)
+    joined += (i ? "/" : "") + (*parts)[i];
+  return joined;
+}
+
+std::error_code Errno() { return {errno, std::generic_category()}; }
+
+std::error_code SyncPath(const fs::path& path, bool folder)
+{
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0)
+    return Errno();
+  std::error_code ec;
+  if (::fsync(fd) != 0)
+    ec = Errno();
+  ::close(fd);
+  return ec;
+}
+
+fs::path FolderOf(const fs::path& file)
+{
+  fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+} // namespace
+
+fs::path TempBackupFileName(const fs::path& projectFile)
+{
+  return projectFile.parent_path() / ("~" + BackupFileFor(projectFile).filename().string());
+}
+
+fs::path PackTempFileName(const fs::path& projectFile)
+{
+  return projectFile.parent_path() / ("~" + projectFile.filename().string() + ".tmp");
+}
+
+std::error_code CopyFileDurably(const fs::path& from, const fs::path& to)
+{
+  const fs::path temp = to.string() + ".tmp";
+  std::error_code ec;
+  fs::remove(temp, ec);
+  ec.clear();
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return Errno();
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ec = Errno();
+    ::close(in);
+    return ec;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      ec = Errno();
+      break;
+    }
+    if (got == 0)
+      break;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0) {
+        ec = Errno();
+        break;
+      }
+      done += put;
+    }
+    if (ec)
+      break;
+  }
+  if (!ec && ::fsync(out) != 0)
+    ec = Errno();
+  if (::close(out) != 0 && !ec)
+    ec = Errno();
+  ::close(in);
+  if (!ec && ::rename(temp.c_str(), to.c_str()) != 0)
+    ec = Errno();
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return ec;
+  }
+  SyncPath(FolderOf(to), true); // the copy is whole either way; a folder that cannot sync is not an error
+  return {};
+}
+
+std::vector<std::string> ProjectArchiveNames(const ProjectSession& session)
+{
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& name) {
+    std::optional<std::string> normal = NormalName(name);
+    // A refused name stays as it is, so the pack fails on it rather than leave it out.
+    const std::string& listed = normal ? *normal : name;
+    if (seen.insert(LowerAscii(listed)).second)
+      names.push_back(listed);
+  };
+  add(session.FileListFile.filename().string());
+  for (model::XMLFILE_ file : session.CurAnnex) {
+    const pugi::xml_node raw = file.raw();
+    const std::string wjm = raw.attribute("WJM").as_string();
+    if (file.WJLB() == model::FileKind::TenderDocument && *raw.attribute("XZDZ").as_string() != '\0' &&
+        !FindWorkFile(session.ProjectDir, wjm))
+      continue; // known only by its download address: nothing to pack
+    add(wjm);
+  }
+  if (!session.TbWorkListFile.empty() && fs::is_regular_file(session.TbWorkListFile))
+    add(session.TbWorkListFile.filename().string());
+  return names;
+}
+
+ProjectSaver::ProjectSaver(ProjectSession& session, SaveWindow& window, Prompts& prompts)
+    : password(ArchivePassword()), session_(session), window_(window), prompts_(prompts)
+{
+}
+
+void ProjectSaver::log(std::string_view text) const
+{
+  if (logError)
+    logError(text);
+  else
+    LogInfo(text);
+}
+
+bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
+{
+  if (mode != 0)
+    return false;
+  const std::vector<std::string> names = ProjectArchiveNames(session_);
+  const fs::path temp = PackTempFileName(archiveFile);
+  std::error_code ec;
+  if (fs::remove(temp, ec); ec)
+    throw std::system_error(ec, temp.string());
+
+  ZipArchive zip;
+  zip.tag = 1;
+  zip.password = password;
+  zip.baseDir = session_.ProjectDir;
+  zip.nameCharset = nameCharset;
+  // The main window's handlers: progress keeps the window answering, and a file that cannot be
+  // packed shows its box and stops the pack.
+  ArchiveHandlers handlers(prompts_, taskbar);
+  handlers.attach(zip);
+
+  auto fail = [&](const std::string& why) {
+    log("save: " + why);
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  };
+  ZipResult written = writeArchive ? writeArchive(zip, temp, names) : zip.addFiles(temp, names);
+  if (!written.ok())
+    return fail("packing failed at \"" + written.entry + "\": " + written.message);
+  if (zip.tag != 1 || written.entryCount != names.size())
+    return fail("the archive holds " + std::to_string(written.entryCount) + " entries of " + std::to_string(names.size()));
+  // Read every entry back before the archive may replace the project file.
+  ZipResult verified = VerifyZipArchive(temp, password, names);
+  if (!verified.ok() || verified.entryCount != names.size())
+    return fail("the new archive does not read back at \"" + verified.entry + "\": " + verified.message);
+  if (std::error_code sync = SyncPath(temp, false))
+    return fail("the new archive cannot be flushed: " + sync.message());
+  if (::rename(temp.c_str(), archiveFile.c_str()) != 0)
+    return fail("the new archive cannot replace the project file: " + Errno().message());
+  if (std::error_code sync = SyncPath(FolderOf(archiveFile), true))
+    log("save: the project folder cannot be flushed: " + sync.message());
+  return true;
+}
+
+SaveOutcome ProjectSaver::act_savefileExecute(SaveSender sender)
+{
+  // 1. One save at a time; a second one (a click during the wait box, a generation) returns.
+  if (window_.FisLocked())
+    return SaveOutcome::Skipped;
+  window_.setFisLocked(true);
+
+  SaveOutcome outcome = SaveOutcome::NoProject;
+  bool unlocked = false;
+  bool busy = false;
+  bool editorWithTree = false;
+  // 5. The final step always runs. It is set up before the entry form is written (steps 2-4),
+  // so a form that fails to save cannot leave FisLocked set and turn every later save away.
+  struct FinalStep {
+    ProjectSaver& saver;
+    SaveOutcome& outcome;
+    bool& unlocked;
+    bool& busy;
+    ~FinalStep()
+    {
+      if (unlocked && saver.session_.ProjectFileLock.OpenFileLock(saver.session_.ProjectFileName))
+        saver.log("save: the project file could not be locked again");
+      saver.prompts_.hideWait();
+      if (outcome == SaveOutcome::Saved || outcome == SaveOutcome::NoProject)
+        saver.window_.setFnrChanged(false);
+      if (busy)
+        saver.window_.EndBusyCursor();
+      saver.window_.setFisLocked(false);
+    }
+  } finalStep{*this, outcome, unlocked, busy};
+
+  try {
+    // 2-4. The shown entry form goes into the model first.
+    prompts_.hideWait();
+    window_.LeavePage();
+    editorWithTree = window_.EditorPageWithTree();
+    if (window_.FjdnrChange())
+      window_.SaveContentForm(session_.CurrentDirId, session_.CurrentPkgId);
+    // 6-8. The temporary backup of the project file as it is now.
+    window_.BeginBusyCursor();
+    busy = true;
+    prompts_.waitBox(kSaveBackupWaitText);
+    session_.ProjectFileLock.CloseFileLock();
+    unlocked = true;
+    const fs::path tempBackup = TempBackupFileName(session_.ProjectFileName);
+    if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, tempBackup)) {
+      outcome = SaveOutcome::BackupError;
+      const std::string text = tempBackup.string() + ": " + ec.message();
+      log("save: the backup copy failed: " + text);
+      prompts_.message(text, "", PromptIcon::Error);
+      return outcome;
+    }
+    // 9-10.
+    prompts_.waitBox(kSaveInfoWaitText);
+    if (session_.CurProject) {
+      outcome = saveStep10(sender) ? SaveOutcome::Saved : SaveOutcome::Failed;
+      // 10.7: the lock is taken again by the final step.
+    }
+  } catch (const std::exception& e) {
+    if (outcome == SaveOutcome::NoProject)
+      outcome = SaveOutcome::Failed;
+    log(std::string("save: ") + e.what());
+    prompts_.hideWait();
+    prompts_.message(e.what(), "", PromptIcon::Error);
+    if (sender == SaveSender::Command)
+      prompts_.notice(kSaveNoticeFailed);
+  }
+  // 11. Back on the editor page, the entry form is built again if the save emptied it.
+  if (editorWithTree)
+    window_.RebuildEntryFormIfEmpty();
+  return outcome;
+}
+
+bool ProjectSaver::saveStep10(SaveSender sender)
+{
+  // 10.1-10.2. The three XML files; any of them failing fails the save, so stale files are
+  // never packed and reported as saved.
+  bool written = SaveXmlToFile(session_.CurProject.Xml(), session_.DataXmlFile);
+  if (!written)
+    log("save: the project data file could not be written");
+  if (written && !(written = SaveXmlToFile(session_.CurTbWork.Xml(), session_.TbWorkListFile)))
+    log("save: the work log could not be written");
+  if (written) {
+    const std::string annexXml = project::BuildAnnexXml(session_.CurProject, session_.CurAnnex, session_.ProjectDir);
+    if (!(written = SaveXmlToFile(annexXml, session_.FileListFile)))
+      log("save: the file list could not be written");
+  }
+  // 10.3. The pack replaces the project file only when the new archive is whole; otherwise the
+  // project file is the one from before the save and needs no restoring from "~".
+  const bool packed = written && PackProjectFile(session_.ProjectFileName, 0);
+  if (packed) {
+    // 10.4.
+    const fs::path backup = BackupFileFor(session_.ProjectFileName);
+    if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, backup)) {
+      log("save: the backup copy " + backup.string() + " could not be refreshed: " + ec.message());
+    } else {
+      std::error_code ignored;
+      fs::remove(TempBackupFileName(session_.ProjectFileName), ignored);
+    }
+  }
+  // 10.6.
+  prompts_.hideWait();
+  if (sender == SaveSender::Command)
+    prompts_.notice(packed ? kSaveNoticeSucceeded : kSaveNoticeFailed);
+  return packed;
+}
+
+} // namespace corvane

@@ -1,0 +1,426 @@
+// The project save over the sample tender, checked from outside: the archive is read back with
+// Info-ZIP, the project file and its backups are compared byte for byte.
+
+#include "savefixture.h"
+
+#include "core/encoding.h"
+#include "model/tbwork.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      lines.push_back(line);
+  return lines;
+}
+
+std::string Package(const model::XMLPROJECT& project, const std::string& id)
+{
+  for (model::XMLPACKAGE p : project.PACKAGES())
+    if (p.ID() == id)
+      return std::to_string(p.SFXY());
+  return "?";
+}
+
+// The entries the saved archive must hold: filelist.xml, the list's files as it stands in the
+// work folder after the save (a tender document known only by its address and absent is not
+// packed), the work log.
+std::vector<std::string> ExpectedEntries(const ProjectSession& session)
+{
+  std::vector<std::string> names{"filelist.xml"};
+  for (model::XMLFILE_ f : model::LoadANNEX(session.FileListFile)) {
+    std::string wjm = f.WJM();
+    if (f.WJLB() == 0 && !f.XZDZ().empty() && !fs::exists(session.ProjectDir / wjm))
+      continue;
+    if (std::find(names.begin(), names.end(), wjm) == names.end())
+      names.push_back(wjm);
+  }
+  names.push_back("TBWorkList.xml");
+  return names;
+}
+
+TEST(ProjectSave, RoundTripThroughAnIndependentReader)
+{
+  SavedProject p;
+  const std::string before = ReadBytes(p.projectFile);
+  ASSERT_EQ(Package(p.session.CurProject, "pkg02"), "0");
+  SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
+
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+
+  EXPECT_FALSE(ReadBytes(p.projectFile) == before);
+  EXPECT_EQ(p.prompts.of("notice").size(), 1u);
+  EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存成功!");
+  EXPECT_TRUE(p.prompts.of("message").empty()) << p.prompts.of("message").at(0).text;
+  EXPECT_FALSE(p.window.changed);
+  EXPECT_FALSE(p.window.locked);
+  EXPECT_EQ(p.window.busy, 0);
+  EXPECT_TRUE(IsLockedByOther(p.projectFile)) << "the project file is locked again";
+
+  // The backups: ".bak" equals the new project file, no "~" copy and no temporary archive left.
+  const fs::path bak = p.folder / "江城 医院.v2.bak";
+  EXPECT_TRUE(ReadBytes(bak) == ReadBytes(p.projectFile));
+  EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.bak", "江城 医院.v2.eps"}));
+
+  // Info-ZIP: the entry order (names in CP936), every entry encrypted, every content equal.
+  const std::vector<std::string> expected = ExpectedEntries(p.session);
+  std::vector<std::string> expectedAnsi;
+  for (const std::string& n : expected)
+    expectedAnsi.push_back(Utf8ToAnsi(n));
+  std::string listing;
+  ASSERT_EQ(RunTool({"unzip", "-Z1", p.projectFile.string()}, &listing), 0);
+  EXPECT_EQ(Lines(listing), expectedAnsi);
+  ASSERT_EQ(RunTool({"zipinfo", "-s", p.projectFile.string()}, &listing), 0);
+  int entries = 0;
+  for (const std::string& line : Lines(listing)) {
+    std::istringstream fields(line);
+    std::string mode, version, os, size, kind;
+    if (!(fields >> mode >> version >> os >> size >> kind) || (mode[0] != '-' && mode[0] != 'd'))
+      continue;
+    ++entries;
+    EXPECT_TRUE(kind[0] == 'T' || kind[0] == 'B') << "not encrypted: " << line;
+  }
+  EXPECT_EQ(entries, static_cast<int>(expected.size()));
+  const fs::path out = p.folder / "unzipped";
+  ASSERT_EQ(RunTool({"unzip", "-q", "-P", ArchivePassword(), p.projectFile.string(), "-d", out.string()}), 0);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i]);
+    const std::string unzipped = ReadBytes(out / expectedAnsi[i]);
+    EXPECT_FALSE(unzipped.empty());
+    EXPECT_TRUE(unzipped == ReadBytes(p.session.ProjectDir / expected[i]));
+  }
+
+  // Reopened (the first run has ended): the package choice is there, and so is the work item of
+  // the first opening, before the one the reopening records.
+  p.session.ProjectFileLock.CloseFileLock();
+  ProjectSession reopened;
+  FakePrompts openPrompts;
+  TempDir temp;
+  ASSERT_TRUE(OpenProject(p.projectFile, temp.path(), reopened, openPrompts));
+  EXPECT_TRUE(openPrompts.of("ask").empty()) << "the project file opens without the backup";
+  EXPECT_EQ(Package(reopened.CurProject, "pkg02"), "1");
+  ASSERT_EQ(reopened.CurTbWork.WORKITEM().Count(), p.workItemsAtOpen + 1);
+  model::XMLTBWORK_WORKITEM first = reopened.CurTbWork.WORKITEM()[p.workItemsAtOpen - 1];
+  EXPECT_EQ(first.SXH(), p.session.CurWorkItem.SXH());
+  EXPECT_EQ(first.TIME(), "20260301090507");
+  EXPECT_EQ(first.PARAMETERS().CPUID(), p.session.CurWorkItem.PARAMETERS().CPUID());
+}
+
+TEST(ProjectSave, SavingTwiceKeepsTheBackupEqualToTheProjectFile)
+{
+  SavedProject p;
+  for (const char* pkgs : {"pkg02", "pkg01"}) {
+    SCOPED_TRACE(pkgs);
+    SelectPackages(p.session.CurProject, {pkgs});
+    ASSERT_EQ(p.saver.act_savefileExecute(SaveSender::None), SaveOutcome::Saved);
+    EXPECT_TRUE(ReadBytes(p.folder / "江城 医院.v2.bak") == ReadBytes(p.projectFile));
+    EXPECT_FALSE(fs::exists(p.folder / "~江城 医院.v2.bak"));
+  }
+  EXPECT_TRUE(p.prompts.of("notice").empty()) << "a direct save shows no notice";
+}
+
+// A writer that packs the first `n` names and then fails, or reports success for them only,
+// or reports success for a damaged archive.
+enum class Fault { FailAfter, ShortButOk, Damaged };
+ArchiveWriter FaultyWriter(Fault fault, size_t n)
+{
+  return [fault, n](ZipArchive& zip, const fs::path& archive, const std::vector<std::string>& names) {
+    std::vector<std::string> first(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(n, names.size())));
+    ZipResult r = zip.addFiles(archive, fault == Fault::Damaged ? names : first);
+    if (fault == Fault::FailAfter) {
+      r.error = ZipError::WriteFailed;
+      r.message = "injected fault";
+    } else if (fault == Fault::Damaged) {
+      std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(200);
+      f.put('\x5a').put('\x5a').put('\x5a');
+    }
+    return r;
+  };
+}
+
+TEST(ProjectSave, AFailedSaveLeavesTheProjectFileAsItWasAndTheNextGoodSaveCleansUp)
+{
+  // A tender attachment: a kind the file list rebuild keeps, so the list still names it.
+  const std::string listed = "zbwj/附件1-技术参数要求.pdf";
+  struct Case {
+    const char* name;
+    std::function<void(SavedProject&)> breakIt;
+    std::function<void(SavedProject&)> repair;
+    bool fileBox; // the per-file box is shown
+  };
+  const Case cases[] = {
+      {"a listed file removed",
+       [&](SavedProject& p) { fs::rename(p.session.ProjectDir / listed, p.folder / "aside"); },
+       [&](SavedProject& p) { fs::rename(p.folder / "aside", p.session.ProjectDir / listed); }, true},
+      {"a listed name that is a folder",
+       [&](SavedProject& p) {
+         fs::rename(p.session.ProjectDir / listed, p.folder / "aside");
+         fs::create_directory(p.session.ProjectDir / listed);
+       },
+       [&](SavedProject& p) {
+         fs::remove(p.session.ProjectDir / listed);
+         fs::rename(p.folder / "aside", p.session.ProjectDir / listed);
+       }, true},
+      {"a listed name leaving the work folder",
+       [&](SavedProject& p) {
+         model::XMLFILE_ f = p.session.CurAnnex.Add();
+         f.setWJM("../aside.txt");
+         f.setWJLB(3);
+       },
+       [&](SavedProject& p) {
+         for (int i = 0; i < p.session.CurAnnex.Count(); ++i)
+           if (p.session.CurAnnex.Items(i).WJM() == "../aside.txt")
+             p.session.CurAnnex.Delete(i--);
+       }, true},
+      {"the writer fails after 3 entries",
+       [](SavedProject& p) { p.saver.writeArchive = FaultyWriter(Fault::FailAfter, 3); },
+       [](SavedProject& p) { p.saver.writeArchive = nullptr; }, false},
+      {"the writer reports success for 5 entries",
+       [](SavedProject& p) { p.saver.writeArchive = FaultyWriter(Fault::ShortButOk, 5); },
+       [](SavedProject& p) { p.saver.writeArchive = nullptr; }, false},
+      {"the writer reports success for a damaged archive",
+       [](SavedProject& p) { p.saver.writeArchive = FaultyWriter(Fault::Damaged, 0); },
+       [](SavedProject& p) { p.saver.writeArchive = nullptr; }, false},
+      {"the work log cannot be written",
+       [](SavedProject& p) {
+         fs::rename(p.session.TbWorkListFile, p.folder / "aside");
+         fs::create_directories(p.session.TbWorkListFile / "x");
+       },
+       [](SavedProject& p) {
+         fs::remove_all(p.session.TbWorkListFile);
+         fs::rename(p.folder / "aside", p.session.TbWorkListFile);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedProject p;
+    std::ofstream(p.session.ProjectDir.parent_path() / "aside.txt") << "outside";
+    const std::string before = ReadBytes(p.projectFile);
+    SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
+    c.breakIt(p);
+
+    EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
+    EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+    EXPECT_TRUE(ReadBytes(p.folder / "~江城 医院.v2.bak") == before);
+    EXPECT_TRUE(ReadBytes(p.folder / "江城 医院.v2.bak") == before) << "only a good save refreshes the backup copy";
+    EXPECT_FALSE(fs::exists(PackTempFileName(p.projectFile)));
+    ASSERT_EQ(p.prompts.of("notice").size(), 1u);
+    EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
+    bool box = false;
+    for (const PromptEvent& m : p.prompts.of("message"))
+      box = box || (m.text.rfind("打开文件失败！文件被占用！\r\n[", 0) == 0 && m.caption == "提示");
+    EXPECT_EQ(box, c.fileBox);
+    EXPECT_TRUE(p.window.changed) << "closing must still ask";
+    EXPECT_FALSE(p.window.locked);
+    EXPECT_TRUE(IsLockedByOther(p.projectFile));
+
+    c.repair(p);
+    p.prompts.events.clear();
+    EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+    EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存成功!");
+    EXPECT_FALSE(fs::exists(p.folder / "~江城 医院.v2.bak"));
+    EXPECT_TRUE(ReadBytes(p.folder / "江城 医院.v2.bak") == ReadBytes(p.projectFile));
+    EXPECT_FALSE(p.window.changed);
+  }
+}
+
+TEST(ProjectSave, AnUnreadableFileFailsThePack)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads a file of mode 000";
+  SavedProject p;
+  const std::string before = ReadBytes(p.projectFile);
+  const fs::path file = p.session.ProjectDir / "resources/tb/965C163DCB8248808D046FA997E600BD.pdf";
+  fs::permissions(file, fs::perms::none);
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+  EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
+}
+
+TEST(ProjectSave, TheBackupCopyFailingEndsTheSaveBeforeAnythingIsWritten)
+{
+  SavedProject p;
+  const std::string data = ReadBytes(p.session.DataXmlFile);
+  SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
+  fs::create_directory(p.folder / "~江城 医院.v2.bak.tmp"); // the copy's own temporary name is taken
+  fs::create_directory(p.folder / "~江城 医院.v2.bak.tmp" / "x");
+
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::BackupError);
+  ASSERT_EQ(p.prompts.of("message").size(), 1u);
+  EXPECT_EQ(p.prompts.of("message").at(0).icon, PromptIcon::Error);
+  EXPECT_TRUE(p.prompts.of("notice").empty());
+  EXPECT_TRUE(ReadBytes(p.session.DataXmlFile) == data);
+  EXPECT_TRUE(p.window.changed);
+  EXPECT_FALSE(p.window.locked);
+  EXPECT_EQ(p.window.busy, 0);
+  EXPECT_TRUE(IsLockedByOther(p.projectFile));
+}
+
+TEST(ProjectSave, ASaveWhileLockedReturnsAtOnceAndTouchesNothing)
+{
+  SavedProject p;
+  p.window.locked = true;
+  p.window.formPending = true;
+  const std::string before = ReadBytes(p.projectFile);
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Skipped);
+  EXPECT_TRUE(p.prompts.events.empty());
+  EXPECT_TRUE(p.window.calls.empty());
+  EXPECT_TRUE(p.window.locked);
+  EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+  EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.bak", "江城 医院.v2.eps"}));
+}
+
+TEST(ProjectSave, ThePendingEntryFormIsWrittenFirstAndTheNoticeFollowsTheSender)
+{
+  struct Case {
+    const char* name;
+    SaveSender sender;
+    bool editor;
+    std::vector<std::string> calls;
+    std::vector<std::string> waits;
+  };
+  const Case cases[] = {
+      {"the save button on the editor page", SaveSender::Command, true,
+       {"FisLocked=1", "LeavePage", "SaveContentForm dir7 pkg02", "RebuildEntryFormIfEmpty", "FnrChanged=0", "FisLocked=0"},
+       {"正在备份，请稍候...", "正在保存文件信息，请稍候..."}},
+      {"a generation on another page", SaveSender::None, false,
+       {"FisLocked=1", "LeavePage", "SaveContentForm dir7 pkg02", "FnrChanged=0", "FisLocked=0"},
+       {"正在备份，请稍候...", "正在保存文件信息，请稍候..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedProject p;
+    p.session.CurrentDirId = "dir7";
+    p.session.CurrentPkgId = "pkg02";
+    p.window.formPending = true;
+    p.window.editorWithTree = c.editor;
+    p.window.onSaveContentForm = [&] { SelectPackages(p.session.CurProject, {"pkg02"}); };
+
+    EXPECT_EQ(p.saver.act_savefileExecute(c.sender), SaveOutcome::Saved);
+    EXPECT_EQ(p.window.calls, c.calls);
+    std::vector<std::string> waits;
+    for (const PromptEvent& e : p.prompts.of("waitBox"))
+      waits.push_back(e.text);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(p.prompts.of("notice").size(), c.sender == SaveSender::Command ? 1u : 0u);
+    EXPECT_EQ(p.prompts.events.back().kind, "hideWait") << "the wait box is gone at the end";
+    p.session.ProjectFileLock.CloseFileLock();
+    ProjectSession reopened;
+    FakePrompts openPrompts;
+    TempDir temp;
+    ASSERT_TRUE(OpenProject(p.projectFile, temp.path(), reopened, openPrompts));
+    EXPECT_EQ(Package(reopened.CurProject, "pkg02"), "1") << "the form's edit is in the saved file";
+    EXPECT_EQ(Package(reopened.CurProject, "pkg01"), "0");
+  }
+}
+
+TEST(ProjectSave, AnEntryFormThatFailsToSaveFailsTheSaveAndFreesTheNextOne)
+{
+  SavedProject p;
+  const std::string before = ReadBytes(p.projectFile);
+  p.window.formPending = true;
+  p.window.onSaveContentForm = [] { throw std::runtime_error("the form cannot be read"); };
+
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
+  ASSERT_EQ(p.prompts.of("message").size(), 1u);
+  EXPECT_EQ(p.prompts.of("message").at(0).text, "the form cannot be read");
+  EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
+  EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+  EXPECT_FALSE(p.window.locked) << "a later save must not be turned away";
+  EXPECT_TRUE(p.window.changed);
+  EXPECT_EQ(p.window.busy, 0);
+  EXPECT_TRUE(IsLockedByOther(p.projectFile)) << "the lock was never released";
+
+  p.window.onSaveContentForm = nullptr;
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+}
+
+TEST(ProjectSave, BackupNames)
+{
+  struct Case {
+    const char* project;
+    const char* backup;
+    const char* temporary;
+  };
+  const Case cases[] = {
+      {"/d/a.eps", "/d/a.bak", "/d/~a.bak"},
+      {"/d/a.b.eps", "/d/a.b.bak", "/d/~a.b.bak"},
+      {"/d/noext", "/d/noext.bak", "/d/~noext.bak"},
+      {"/d.x/y.z/投标 文件.EPS", "/d.x/y.z/投标 文件.bak", "/d.x/y.z/~投标 文件.bak"},
+      {"/d/.eps", "/d/.eps.bak", "/d/~.eps.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project);
+    EXPECT_EQ(BackupFileFor(c.project).string(), c.backup);
+    EXPECT_EQ(TempBackupFileName(c.project).string(), c.temporary);
+  }
+}
+
+TEST(ProjectSave, ArchiveNamesListEachFileOnceAndLeaveOutDownloadOnlyDocuments)
+{
+  TempDir work;
+  WriteBytes(work / "zbwj/here.pdf", "pdf");
+  WriteBytes(work / "TBWorkList.xml", "<TBWORK/>");
+  struct File {
+    const char* wjm;
+    const char* wjlb;
+    const char* xzdz;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    bool workLog;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"list order, the work log last", {{"d.xml", "1", ""}, {"a\\b.png", "2", ""}}, true,
+       {"filelist.xml", "d.xml", "a/b.png", "TBWorkList.xml"}},
+      {"the same file under two kinds and spellings", {{"a/b.png", "2", ""}, {"A\\B.PNG", "16", ""}, {"./a/b.png", "7", ""}}, false,
+       {"filelist.xml", "a/b.png"}},
+      {"the file list and the work log listed as files", {{"filelist.xml", "3", ""}, {"TBWorkList.xml", "3", ""}}, true,
+       {"filelist.xml", "TBWorkList.xml"}},
+      {"a download-only tender document absent", {{"zbwj/gone.pdf", "0", "https://x/gone.pdf"}, {"zbwj/here.pdf", "0", "https://x/h.pdf"}}, false,
+       {"filelist.xml", "zbwj/here.pdf"}},
+      {"missing files without a download address stay", {{"zbwj/gone.pdf", "0", ""}, {"gone.png", "2", "https://x"}}, false,
+       {"filelist.xml", "zbwj/gone.pdf", "gone.png"}},
+      {"a refused name stays as given", {{"../x.pdf", "2", ""}}, false, {"filelist.xml", "../x.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectSession s;
+    s.ProjectDir = work.path();
+    s.FileListFile = work / "filelist.xml";
+    s.TbWorkListFile = c.workLog ? work / "TBWorkList.xml" : work / "missing.xml";
+    s.CurAnnex = model::NewANNEX();
+    for (const File& f : c.files) {
+      pugi::xml_node node = s.CurAnnex.raw().append_child("FILE");
+      node.append_attribute("WJM") = f.wjm;
+      node.append_attribute("WJLB") = f.wjlb;
+      if (*f.xzdz)
+        node.append_attribute("XZDZ") = f.xzdz;
+    }
+    const std::string xml = s.CurAnnex.Xml();
+    EXPECT_EQ(ProjectArchiveNames(s), c.names);
+    EXPECT_EQ(s.CurAnnex.Xml(), xml) << "reading the list adds nothing to it";
+  }
+}
+
+} // namespace
+} // namespace corvane::testing
