@@ -1,0 +1,108 @@
+// The save command on the real main window (Qt offscreen): the sample tender opened through the
+// window, a package ticked in the model, then act_savefile, a direct save and the close.
+#include "app/form1.h"
+#include "app/form1open.h"
+#include "app/form1save.h"
+#include "app/projectsave.h"
+
+#include "core/programdir.h"
+#include "support/fakeprompts.h"
+#include "support/testdirs.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::testing::FakePrompts;
+using corvane::testing::ReadBytes;
+using corvane::testing::TempDir;
+
+bool MakeSampleInto(const fs::path& folder)
+{
+  const std::string script = (testing::SourceDir() / "scripts" / "make-sample").string();
+  const std::string target = folder.string();
+  char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ) != 0)
+    return false;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Form1Save, TheSaveCommandTheDirectSaveAndTheCloseWriteTheProjectFile)
+{
+  TempDir programDir, temp, sample, projects;
+  SetProgramDirForTesting(programDir.path());
+  ASSERT_TRUE(MakeSampleInto(sample.path()));
+  const fs::path project = projects / "sample.eps";
+  fs::copy_file(sample / "HNZC2026-0158.eps", project);
+  FakePrompts prompts;
+  Form1Services services;
+  services.prompts = &prompts;
+  services.makeTempDir = [&temp] { return temp.path(); };
+  services.exeVersion = [] { return std::string("1.0.0.0"); };
+  Form1OpenServices openServices;
+  openServices.readIdentifiers = [] { return model::PcIdentifiers{}; };
+  openServices.clock = [] { return model::LocalDateTime{2026, 12, 19, 8, 0, 0}; };
+  auto projectOpen = std::make_shared<Form1ProjectOpen>(openServices);
+  services.openProject = [projectOpen](TForm1& form, const OpenRequest& request) { projectOpen->Run(form, request); };
+  services.saveProject = SaveProject;
+  TForm1 form(services, {"corvane"});
+  prompts.files.push_back(project.string());
+  form.act_openfielExecute();
+  ASSERT_TRUE(form.session().ProjectOpened);
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    int notices; // notices shown by the step
+  };
+  const Step steps[] = {
+      {"act_savefile", [&] {
+         form.refreshActions();
+         ASSERT_TRUE(form.act_savefile->isEnabled());
+         form.act_savefile->trigger();
+       }, 1},
+      {"a direct save", [&] { form.services().saveProject(form, SaveSender::None); }, 0},
+      {"the close, answered Yes", [&] {
+         prompts.answers.push_back(PromptAnswer::Yes);
+         form.close();
+       }, 1},
+  };
+  int round = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string before = ReadBytes(project);
+    model::XMLPACKAGE pkg = form.session().CurProject.PACKAGES().Items(round++ % 2);
+    pkg.setSFXY(pkg.SFXY() ? 0 : 1);
+    form.FnrChanged = true;
+    prompts.events.clear();
+
+    step.run();
+
+    EXPECT_FALSE(ReadBytes(project) == before);
+    EXPECT_TRUE(ReadBytes(BackupFileFor(project)) == ReadBytes(project));
+    EXPECT_FALSE(fs::exists(TempBackupFileName(project)));
+    ASSERT_EQ(static_cast<int>(prompts.of("notice").size()), step.notices);
+    if (step.notices) {
+      EXPECT_EQ(prompts.of("notice").at(0).text, "保存成功!");
+    }
+    EXPECT_FALSE(form.FnrChanged);
+    EXPECT_FALSE(form.FisLocked());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone";
+  }
+  SetProgramDirForTesting({});
+}
+
+} // namespace
+} // namespace corvane
