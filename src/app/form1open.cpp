@@ -130,7 +130,8 @@ public:
     list->clear();
     for (const PackageListItem& package : info.xzbd_listb) {
       auto* node = new QTreeWidgetItem(list, QStringList(QString::fromStdString(package.text)));
-      node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+      // Shown, not yet tickable: a tick that nothing writes back would mislead the supplier.
+      node->setFlags(node->flags() & ~Qt::ItemIsUserCheckable);
       node->setCheckState(0, package.checked ? Qt::Checked : Qt::Unchecked);
     }
   }

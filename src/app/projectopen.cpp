@@ -430,8 +430,14 @@ bool ProjectOpener::openSteps(const fs::path& file)
   }
 
   // 18. The backup copy, when there is none worth the name.
-  if (FileSizeByName(backup) < 50)
-    fs::copy_file(file, backup, fs::copy_options::overwrite_existing);
+  // A folder the supplier cannot write to (a read-only share, a disc) keeps the open going:
+  // the copy is a convenience for later recoveries, not a condition of this open.
+  if (FileSizeByName(backup) < 50) {
+    std::error_code copyError;
+    fs::copy_file(file, backup, fs::copy_options::overwrite_existing, copyError);
+    if (copyError)
+      log("open: the backup copy " + backup.string() + " cannot be made: " + copyError.message());
+  }
 
   // 19.
   session_.DqjdInfo.setWorkDir(session_.ProjectDir.string());

@@ -8,6 +8,7 @@
 #include "project/annexfiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,18 @@ namespace corvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// True when another process holds the lock an open project keeps on its file. Our own lock is
+// released for the duration of the save, so it never counts here.
+bool HeldByAnotherProcess(const fs::path& file)
+{
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd); // closing drops the probe's own lock
+  return held;
+}
 
 std::string LowerAscii(std::string text)
 {
@@ -204,6 +217,10 @@ bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
     return fail("the new archive does not read back at \"" + verified.entry + "\": " + verified.message);
   if (std::error_code sync = SyncPath(temp, false))
     return fail("the new archive cannot be flushed: " + sync.message());
+  // Another Corvane that has the same project open holds its lock; replacing the file under
+  // it would silently drop one of the two suppliers' edits at its next save.
+  if (HeldByAnotherProcess(archiveFile))
+    return fail("the project file is open in another Corvane");
   if (::rename(temp.c_str(), archiveFile.c_str()) != 0)
     return fail("the new archive cannot replace the project file: " + Errno().message());
   if (std::error_code sync = SyncPath(FolderOf(archiveFile), true))

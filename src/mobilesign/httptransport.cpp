@@ -25,8 +25,15 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The service answers with a few kilobytes of JSON; a reply past this is not one of its
+// answers, and taking it in would let a misbehaving peer fill the memory.
+constexpr size_t kMaxReplyBytes = 1 << 20;
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto& body = *static_cast<std::string*>(user);
+  if (body.size() + size * count > kMaxReplyBytes)
+    return 0; // curl ends the transfer with a write error: a failed request
+  body.append(data, size * count);
   return size * count;
 }
 

@@ -87,5 +87,17 @@ TEST(PostFormTest, OnlyVerifiedWebAddressesAreReached) {
   EXPECT_EQ(tls.hits, 0); // the handshake failed before any request was sent
 }
 
+TEST(PostFormTest, AReplyFarLargerThanAnyAnswerOfTheServiceFailsTheRequest) {
+  corvane::testing::FakeMobileService service;
+  service.Script("big", {200, std::string(3 << 20, 'x')});
+  service.Script("small", {200, std::string(64 << 10, 'y')});
+  HttpReply big = PostForm(service.BaseAddress() + "big", {{"a", "b"}}, HttpTimeouts{1000ms, 5000ms});
+  EXPECT_FALSE(big.transportOk);
+  EXPECT_FALSE(big.error.empty());
+  HttpReply small = PostForm(service.BaseAddress() + "small", {{"a", "b"}}, HttpTimeouts{1000ms, 5000ms});
+  EXPECT_TRUE(small.transportOk);
+  EXPECT_EQ(small.body.size(), size_t{64 << 10});
+}
+
 } // namespace
 } // namespace corvane::mobilesign

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +254,24 @@ TEST(ProjectSave, AnUnreadableFileFailsThePack)
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(ReadBytes(p.projectFile) == before);
   EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
+}
+
+TEST(ProjectSave, AProjectFileHeldOpenByAnotherCorvaneIsNotReplaced)
+{
+  SavedProject p;
+  const std::string before = ReadBytes(p.projectFile);
+  SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
+  // A second open description of the file stands for another Corvane holding the project.
+  int other = ::open(p.projectFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  p.session.ProjectFileLock.CloseFileLock();
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
+  ::close(other);
+  EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+  EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
+  EXPECT_TRUE(p.window.changed);
 }
 
 TEST(ProjectSave, TheBackupCopyFailingEndsTheSaveBeforeAnythingIsWritten)
