@@ -58,9 +58,9 @@ int RunCorvane(int argc, char** argv, StartupServices services)
   if (lock.status() == SingleInstanceLock::Status::Failed)
     log("the single-instance lock could not be taken (" + lock.error() + "); starting without it");
 
-  std::vector<std::string> args;
-  for (const QString& a : QCoreApplication::arguments())
-    args.push_back(a.toStdString());
+  // The arguments as the system handed them (QApplication has taken its own options out of
+  // argv): a tender file named in GBK bytes still names that file.
+  std::vector<std::string> args(argv, argv + argc);
 
   services.window.prompts = prompts.get();
   // Forms are freed in the reverse order of their creation, the main window last.

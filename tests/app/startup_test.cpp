@@ -4,6 +4,8 @@
 
 #include "support/testdirs.h"
 
+#include "core/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -180,14 +182,22 @@ TEST_F(StartupProcess, SecondStartIsRefusedAndACrashedFirstDoesNotBlockTheNext)
 
 TEST_F(StartupProcess, CommandLineProjectIsOpenedAfterAboutOneSecondWithoutTheDialog)
 {
-  const auto project = dir_ / "招标项目 1.eps";
-  corvane::testing::WriteBytes(project, "PK");
-  auto probe = start("open", {project.string()});
-  ASSERT_TRUE(probe->waitFor("shown"));
-  const auto shownAt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(probe->waitFor("open CommandLine " + project.string(), 10s));
-  EXPECT_GE(std::chrono::steady_clock::now() - shownAt, 700ms) << "opened before the start-up timer";
-  EXPECT_EQ(WithPrefix(ReadLines(probe->record), "open ").size(), 1u);
+  // A name in UTF-8, and one in the GBK bytes of a file unpacked from a Windows archive: the
+  // open is handed the very bytes the system gave.
+  const std::string names[] = {"招标项目 1.eps", corvane::Utf8ToAnsi("招标项目 2.eps")};
+  int run = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto project = dir_ / name;
+    corvane::testing::WriteBytes(project, "PK");
+    auto probe = start("open" + std::to_string(++run), {project.string()});
+    ASSERT_TRUE(probe->waitFor("shown"));
+    const auto shownAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(probe->waitFor("open CommandLine " + project.string(), 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - shownAt, 700ms) << "opened before the start-up timer";
+    EXPECT_EQ(WithPrefix(ReadLines(probe->record), "open ").size(), 1u);
+    probe.reset();
+  }
 }
 
 } // namespace
