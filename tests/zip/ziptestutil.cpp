@@ -76,11 +76,11 @@ static fs::path Fixture() { return CORVANE_ZIP_FIXTURE; }
 
 void MakeFixtureZip(const fs::path& out, const std::vector<FixtureEntry>& entries)
 {
-  std::string spec;
+  std::string recipe;
   for (const auto& e : entries)
-    spec += std::string(e.utf8Flag ? "u " : "r ") + e.mode + " " + ToHex(e.name) + " " +
+    recipe += std::string(e.utf8Flag ? "u " : "r ") + e.mode + " " + ToHex(e.name) + " " +
             (e.data.empty() ? "-" : ToHex(e.data)) + "\n";
-  ProgramOutput r = RunProgram({"python3", Fixture().string(), "make", out.string()}, out.parent_path(), spec);
+  ProgramOutput r = RunProgram({"python3", Fixture().string(), "make", out.string()}, out.parent_path(), recipe);
   ASSERT_EQ(r.exitCode, 0) << r.out;
 }
 
