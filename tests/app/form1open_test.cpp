@@ -5,6 +5,7 @@
 
 #include "core/programdir.h"
 #include "support/fakeprompts.h"
+#include "support/sampletender.h"
 #include "support/testdirs.h"
 
 #include <QLabel>
@@ -23,24 +24,11 @@ namespace {
 using corvane::testing::FakePrompts;
 using corvane::testing::TempDir;
 
-bool MakeSample(const std::filesystem::path& folder)
-{
-  const std::string script = (testing::SourceDir() / "scripts" / "make-sample").string();
-  const std::string target = folder.string();
-  char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ) != 0)
-    return false;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(Form1ProjectOpen, TheSampleFillsTheInformationAndPackagePages)
 {
   TempDir programDir, temp, sample;
   SetProgramDirForTesting(programDir.path());
-  ASSERT_TRUE(MakeSample(sample.path()));
+  ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
   FakePrompts prompts;
   Form1Services services;
   services.prompts = &prompts;

@@ -7,6 +7,7 @@
 
 #include "core/programdir.h"
 #include "support/fakeprompts.h"
+#include "support/sampletender.h"
 #include "support/testdirs.h"
 
 #include <QApplication>
@@ -26,24 +27,11 @@ using corvane::testing::FakePrompts;
 using corvane::testing::ReadBytes;
 using corvane::testing::TempDir;
 
-bool MakeSampleInto(const fs::path& folder)
-{
-  const std::string script = (testing::SourceDir() / "scripts" / "make-sample").string();
-  const std::string target = folder.string();
-  char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ) != 0)
-    return false;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(Form1Save, TheSaveCommandTheDirectSaveAndTheCloseWriteTheProjectFile)
 {
   TempDir programDir, temp, sample, projects;
   SetProgramDirForTesting(programDir.path());
-  ASSERT_TRUE(MakeSampleInto(sample.path()));
+  ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
   const fs::path project = projects / "sample.eps";
   fs::copy_file(sample / "HNZC2026-0158.eps", project);
   FakePrompts prompts;

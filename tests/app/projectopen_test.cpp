@@ -6,6 +6,7 @@
 
 #include "core/encoding.h"
 #include "support/fakeprompts.h"
+#include "support/sampletender.h"
 #include "support/testdirs.h"
 
 #include <archive.h>
@@ -404,8 +405,7 @@ TEST(ProjectOpen, OpensArchivesOfBothWritersAndPublishesTheProject)
 TEST(ProjectOpen, OpensTheSampleTenderOfMakeSample)
 {
   TempDir sample;
-  ASSERT_EQ(Spawn({(testing::SourceDir() / "scripts" / "make-sample").string(), sample.path().string()}, sample.path()),
-            0);
+  ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
   const fs::path tender = sample / "HNZC2026-0158.eps";
   ASSERT_TRUE(fs::is_regular_file(tender));
   OpenFixture f;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sampletender.h"
 #include "support/testdirs.h"
 
 extern char** environ;
@@ -26,29 +27,9 @@ XMLCONTENT Content(const XMLPROJECT& p, int directory, int content)
   return p.DIRECTORIES()[directory].CONTENTS()[content];
 }
 
-// Runs the sample script into `folder` with an argument vector and waits for it.
-int MakeSample(const std::filesystem::path& folder)
-{
-  const std::string script = std::string(MODEL_TEST_SOURCE_DIR) + "/scripts/make-sample";
-  const std::string target = folder.string();
-  char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>(target.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, script.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class Sample : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_EQ(MakeSample(dir.path()), 0); }
+  void SetUp() override { ASSERT_TRUE(testing::MakeSampleTender(dir.path())); }
 
   XMLPROJECT Open(XMLANNEX* annexOut = nullptr)
   {

@@ -1,0 +1,13 @@
+#pragma once
+// The sample tender of scripts/make-sample, for tests that need a realistic project.
+
+#include <filesystem>
+
+namespace corvane::testing {
+
+// Runs scripts/make-sample into `folder` (argument vector, output discarded) and waits for it.
+// True when it ended with status 0: the folder then holds the sample's work-folder files and
+// the packed tender "HNZC2026-0158.eps".
+bool MakeSampleTender(const std::filesystem::path& folder);
+
+} // namespace corvane::testing
