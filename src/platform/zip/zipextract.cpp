@@ -298,30 +298,16 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   closed_ = false;
   const ZipOperation op = write ? ZipOperation::Extract : ZipOperation::Test;
   const std::string archiveName = archiveFile.string();
-  double percent = 0;
-  bool cancel = false;
-  const Utf8LocaleScope* activeLocale = nullptr; // handlers run under the caller's locale
-  auto progress = [&](ZipPhase phase) {
-    Utf8LocaleScope::Pause pause(activeLocale);
-    if (onProgress)
-      onProgress(*this, percent, op, phase, cancel);
-  };
-  ZipResult first; // the first failure, whatever the handlers chose
-  size_t count = 0;
-  auto finish = [&]() {
-    progress(ZipPhase::End);
-    if (first.ok() && (cancel || closed_))
-      first = {ZipError::Cancelled, "", "the operation was stopped", 0, 0};
-    first.entryCount = count;
-    return first;
-  };
-  auto keep = [&](const ZipResult& r) {
-    if (first.ok())
-      first = r;
-  };
-  // The handlers' answer for one failure; Fail when none is attached. Where the caller cannot
-  // retry, Retry means Fail. A Retry keeps the failure out of the result: the caller keeps it
-  // when the retries run out.
+  ZipRun run(*this, op);
+  double& percent = run.percent;
+  bool& cancel = run.cancel;
+  size_t& count = run.count;
+  ZipResult& first = run.first;
+  const Utf8LocaleScope*& activeLocale = run.activeLocale;
+  auto progress = [&](ZipPhase phase) { run.progress(phase); };
+  auto finish = [&]() { return run.finish(); };
+  auto keep = [&](const ZipResult& r) { run.keep(r); };
+  // The handlers' answer for one failure; Fail when none is attached.
   auto decide = [&](const ZipResult& r, bool canRetry = false) {
     Utf8LocaleScope::Pause pause(activeLocale);
     ZipFailureAction action = ZipFailureAction::Fail;
@@ -339,11 +325,7 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
     } else if (onFileFailure) {
       onFileFailure(*this, fileName, op, r.nativeError, static_cast<int>(r.error), r.message, action);
     }
-    if (closed_ || (action == ZipFailureAction::Retry && !canRetry))
-      action = ZipFailureAction::Fail;
-    if (action != ZipFailureAction::Retry)
-      keep(r);
-    return action;
+    return run.settle(action, r, canRetry);
   };
 
   progress(ZipPhase::Start);

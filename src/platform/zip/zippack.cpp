@@ -303,34 +303,24 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
 {
   closed_ = false;
   const ZipOperation op = ZipOperation::Add;
-  double percent = 0;
-  bool cancel = false;
-  const Utf8LocaleScope* activeLocale = nullptr; // handlers run under the caller's locale
-  auto progress = [&](ZipPhase phase) {
-    Utf8LocaleScope::Pause pause(activeLocale);
-    if (onProgress)
-      onProgress(*this, percent, op, phase, cancel);
-  };
-  ZipResult first;
-  size_t count = 0;
+  ZipRun run(*this, op);
+  double& percent = run.percent;
+  bool& cancel = run.cancel;
+  size_t& count = run.count;
+  ZipResult& first = run.first;
+  const Utf8LocaleScope*& activeLocale = run.activeLocale;
+  auto progress = [&](ZipPhase phase) { run.progress(phase); };
   bool created = false;
   auto finish = [&]() {
-    progress(ZipPhase::End);
-    if (first.ok() && (cancel || closed_))
-      first = {ZipError::Cancelled, "", "the operation was stopped", 0, 0};
-    if (!first.ok() && created) {
+    ZipResult result = run.finish();
+    if (!result.ok() && created) { // no half-written archive is left behind
       std::error_code ec;
       fs::remove(archiveFile, ec);
     }
-    first.entryCount = count;
-    return first;
+    return result;
   };
-  auto keep = [&](const ZipResult& r) {
-    if (first.ok())
-      first = r;
-  };
-  // As in extraction: Retry means Fail where the caller cannot retry, and a Retry is kept out
-  // of the result until the retries run out.
+  auto keep = [&](const ZipResult& r) { run.keep(r); };
+  // The handlers' answer for one failure; Fail when none is attached.
   auto decide = [&](const ZipResult& r, bool canRetry = false) {
     ZipFailureAction action = ZipFailureAction::Fail;
     {
@@ -339,11 +329,7 @@ ZipResult ZipArchive::addFiles(const fs::path& archiveFile, const std::vector<st
         onFileFailure(*this, r.entry.empty() ? archiveFile.string() : r.entry, op, r.nativeError,
                       static_cast<int>(r.error), r.message, action);
     }
-    if (closed_ || (action == ZipFailureAction::Retry && !canRetry))
-      action = ZipFailureAction::Fail;
-    if (action != ZipFailureAction::Retry)
-      keep(r);
-    return action;
+    return run.settle(action, r, canRetry);
   };
 
   progress(ZipPhase::Start);

@@ -262,4 +262,35 @@ std::string SlashName(std::string_view name)
   return s;
 }
 
+void ZipRun::progress(ZipPhase phase)
+{
+  Utf8LocaleScope::Pause pause(activeLocale);
+  if (zip_.onProgress)
+    zip_.onProgress(zip_, percent, op_, phase, cancel);
+}
+
+void ZipRun::keep(const ZipResult& r)
+{
+  if (first.ok())
+    first = r;
+}
+
+ZipFailureAction ZipRun::settle(ZipFailureAction action, const ZipResult& r, bool canRetry)
+{
+  if (zip_.isClosed() || (action == ZipFailureAction::Retry && !canRetry))
+    action = ZipFailureAction::Fail;
+  if (action != ZipFailureAction::Retry)
+    keep(r);
+  return action;
+}
+
+ZipResult ZipRun::finish()
+{
+  progress(ZipPhase::End);
+  if (first.ok() && (cancel || zip_.isClosed()))
+    first = {ZipError::Cancelled, "", "the operation was stopped", 0, 0};
+  first.entryCount = count;
+  return first;
+}
+
 } // namespace corvane::zipdetail

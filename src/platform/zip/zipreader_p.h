@@ -44,6 +44,35 @@ private:
   locale_t previous_ = nullptr;
 };
 
+// What one archive operation keeps while it runs: the progress it reports, the caller's
+// cancel, the first failure whatever the handlers chose, and the entries done. Handlers are
+// always called under the caller's own locale.
+class ZipRun {
+public:
+  ZipRun(ZipArchive& zip, ZipOperation op) : zip_(zip), op_(op) {}
+
+  double percent = 0;
+  bool cancel = false;
+  size_t count = 0;
+  ZipResult first;
+  const Utf8LocaleScope* activeLocale = nullptr;
+
+  // Reports the phase to the progress handler, if any.
+  void progress(ZipPhase phase);
+  // Keeps `r` as the result unless an earlier failure is kept already.
+  void keep(const ZipResult& r);
+  // The handlers' answer for one failure made final: Retry means Fail where the caller cannot
+  // retry or the archive was closed meanwhile; a Retry stays out of the result (the caller
+  // keeps the failure when its retries run out), every other answer keeps it.
+  ZipFailureAction settle(ZipFailureAction action, const ZipResult& r, bool canRetry);
+  // Ends the run: the End phase, "stopped" when cancelled or closed without a failure, the count.
+  ZipResult finish();
+
+private:
+  ZipArchive& zip_;
+  ZipOperation op_;
+};
+
 // A file opened once for reading and shared by several readers, each with its own offset.
 class SharedFile {
 public:
