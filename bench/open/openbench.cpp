@@ -4,6 +4,7 @@
 // project data file and a work log. Each run is a child process with a fresh work folder.
 
 #include "app/projectopen.h"
+#include "support/quietopenhost.h"
 #include "benchtree.h"
 #include "core/settings.h"
 
@@ -36,30 +37,6 @@ public:
   std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
   void pumpEvents() override {}
   std::string file;
-};
-
-class NoWindow : public OpenHost {
-public:
-  bool& FnrChanged() override { return flags[0]; }
-  bool& FjdnrChange() override { return flags[1]; }
-  bool& FIsSelectPackage() override { return flags[2]; }
-  int& FCreatePdfCount() override { return count; }
-  std::string& certcode() override { return code; }
-  void setFisLocked(bool) override {}
-  void saveProject() override {}
-  void LeavePage() override {}
-  void showInfoPage() override {}
-  void pressHomeButton() override {}
-  void setBusyCursor(bool) override {}
-  void closeMainWindow() override {}
-  void clearSectionTree() override {}
-  void setPackageHintVisible(bool) override {}
-  void ShowProjectInfo(const ProjectInfo&) override {}
-  void ShowTenderFileList() override {}
-  void UpdateProgress() override {}
-  bool flags[3] = {false, false, false};
-  int count = 0;
-  std::string code;
 };
 
 void WriteText(const fs::path& file, const std::string& text)
@@ -107,7 +84,7 @@ int main(int argc, char** argv)
     fs::create_directories(temp);
     SilentPrompts prompts;
     prompts.file = tender.string();
-    NoWindow window;
+    testing::QuietOpenHost window;
     ProjectSession session;
     OpenServices services;
     services.prompts = &prompts;

@@ -1,5 +1,7 @@
 #include "savefixture.h"
 
+#include "support/quietopenhost.h"
+
 #include "model/tbwork.h"
 
 #include <fcntl.h>
@@ -37,37 +39,6 @@ void FakeSaveWindow::SaveContentForm(const std::string& dirId, const std::string
   formPending = false;
   changed = true;
 }
-
-namespace {
-
-// The open's view of the main window: nothing is shown, nothing asked for.
-class QuietOpenHost : public OpenHost {
-public:
-  bool& FnrChanged() override { return fnrChanged_; }
-  bool& FjdnrChange() override { return fjdnrChange_; }
-  bool& FIsSelectPackage() override { return isSelectPackage_; }
-  int& FCreatePdfCount() override { return createPdfCount_; }
-  std::string& certcode() override { return certcode_; }
-  void setFisLocked(bool) override {}
-  void saveProject() override {}
-  void LeavePage() override {}
-  void showInfoPage() override {}
-  void pressHomeButton() override {}
-  void setBusyCursor(bool) override {}
-  void closeMainWindow() override {}
-  void clearSectionTree() override {}
-  void setPackageHintVisible(bool) override {}
-  void ShowProjectInfo(const ProjectInfo&) override {}
-  void ShowTenderFileList() override {}
-  void UpdateProgress() override {}
-
-private:
-  bool fnrChanged_ = false, fjdnrChange_ = false, isSelectPackage_ = false;
-  int createPdfCount_ = 0;
-  std::string certcode_;
-};
-
-} // namespace
 
 bool OpenProject(const fs::path& projectFile, const fs::path& tempDir, ProjectSession& session, FakePrompts& prompts)
 {
