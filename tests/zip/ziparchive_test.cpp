@@ -378,7 +378,21 @@ TEST_F(ZipTest, DamagedArchivesFailThroughTheRightHandler)
     fs::remove_all(work());
     fs::create_directories(work());
     fs::path archive = dir / ("dmg-" + std::to_string(n++) + ".eps");
-    ASSERT_TRUE(Pack(archive, {{"a.pdf", RandomBytes(4000, 5)}, {"b.txt", RandomText(3000, 6)}}).ok());
+    // Traditional encryption checks a password against one byte of each entry's random header,
+    // so one wrong password in 256 gets past that check and fails later, as a checksum error.
+    // The wrong-password rows want an archive whose headers all refuse it; packing again draws
+    // new headers.
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 20);
+      ASSERT_TRUE(Pack(archive, {{"a.pdf", RandomBytes(4000, 5)}, {"b.txt", RandomText(3000, 6)}}).ok());
+      if (row.damage != Damage::WrongPassword)
+        break;
+      std::string ignored;
+      if (ReadZipEntry(archive, "not the password", "a.pdf", ignored).error == ZipError::BadPassword &&
+          ReadZipEntry(archive, "not the password", "b.txt", ignored).error == ZipError::BadPassword)
+        break;
+      fs::remove(archive);
+    }
     std::string bytes = ReadBytes(archive);
     std::string password = kPassword;
     switch (row.damage) {
