@@ -53,7 +53,7 @@ int main(int argc, char** argv)
 
   services.forms["TConstFiles"] = [](TForm1&) {
     // The head of the HTML entry pages, made once for the run.
-    return std::make_shared<std::string>(JSFiles(BuildTreeEntryPageScripts()));
+    return std::make_shared<std::string>(JSFiles());
   };
   // The shared forms own themselves and go when the application quits; the owners handed
   // back here only make sure of it.
