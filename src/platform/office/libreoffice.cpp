@@ -277,6 +277,29 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
   return done;
 }
 
+std::string LibreOffice::versionText() {
+  std::string output;
+  const auto limit = std::min<std::chrono::milliseconds>(settings_.timeLimit, std::chrono::seconds(30));
+  const RunResult ran = runner_.runForOutput({settings_.soffice.string(), "--version"}, limit, output);
+  if (ran.status != RunStatus::Exited) {
+    return {};
+  }
+  const std::string firstLine = output.substr(0, output.find('\n'));
+  std::size_t at = 0;
+  while (at < firstLine.size()) {
+    const std::size_t start = firstLine.find_first_not_of(" \t\r", at);
+    if (start == std::string::npos) {
+      break;
+    }
+    const std::size_t end = std::min(firstLine.find_first_of(" \t\r", start), firstLine.size());
+    if (firstLine[start] >= '0' && firstLine[start] <= '9') {
+      return firstLine.substr(start, end - start);
+    }
+    at = end;
+  }
+  return {};
+}
+
 bool LibreOffice::convertToPdf(const fs::path& source, const fs::path& pdf) {
   return convertToPdf(std::vector<PdfJob>{{source, pdf}}).front();
 }

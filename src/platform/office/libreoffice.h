@@ -87,6 +87,12 @@ public:
   // One job on its own; the result of convertToPdf for it.
   bool convertToPdf(const std::filesystem::path& source, const std::filesystem::path& pdf);
 
+  // The version LibreOffice gives of itself ("soffice --version" prints "LibreOffice 7.4.7.2
+  // 40(Build:2)"): the first word of its first line that begins with a digit ("7.4.7.2");
+  // empty when the program cannot be started, does not end within 30 seconds (or the time
+  // limit, when shorter) or prints no such word. Starts the program once, without the profile.
+  std::string versionText();
+
   // How the last start ended (StartFailed before any start).
   RunResult lastRun() const;
 
