@@ -1,48 +1,37 @@
 #include "core/constfiles.h"
 
-#include <system_error>
+#include <algorithm>
+#include <stdexcept>
 
 namespace corvane {
 
-EntryPageScripts EntryPageScriptsIn(const std::filesystem::path& pagesDir,
-                                    const std::filesystem::path& npmDir) {
-  EntryPageScripts s;
-  s.jquery = npmDir / "node_modules" / "jquery" / "dist" / "jquery.js";
-  s.jqueryMigrate = npmDir / "node_modules" / "jquery-migrate" / "dist" / "jquery-migrate.js";
-  s.fieldCheck = pagesDir / "fieldcheck.js";
-  s.pageLogic = pagesDir / "pagelogic.js";
-  return s;
+namespace embedded {
+// Made from the script files at build time (cmake/EmbedPageScripts.cmake).
+std::string_view jquery();
+std::string_view jqueryMigrate();
+std::string_view fieldCheck();
+std::string_view pageLogic();
+} // namespace embedded
+
+const EntryPageScripts& EmbeddedEntryPageScripts() {
+  static const EntryPageScripts scripts = [] {
+    EntryPageScripts s;
+    s.jquery = std::string(embedded::jquery());
+    if (!s.jquery.empty() && s.jquery.back() != '\n')
+      s.jquery += "\n";
+    s.jquery += embedded::jqueryMigrate();
+    s.fieldCheck = std::string(embedded::fieldCheck());
+    s.pageLogic = std::string(embedded::pageLogic());
+    return s;
+  }();
+  return scripts;
 }
 
-EntryPageScripts BuildTreeEntryPageScripts() {
-  return EntryPageScriptsIn(CORVANE_PAGES_DIR, CORVANE_NPM_DIR);
-}
-
-std::vector<std::filesystem::path> MissingEntryPageScripts(const EntryPageScripts& scripts) {
-  std::vector<std::filesystem::path> missing;
-  for (const auto* p : {&scripts.jquery, &scripts.jqueryMigrate, &scripts.fieldCheck, &scripts.pageLogic}) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(*p, ec))
-      missing.push_back(*p);
-  }
-  return missing;
-}
-
-std::string FileUrl(const std::filesystem::path& absolutePath) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : absolutePath.generic_string()) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+bool FitsScriptBlock(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+  return lowered.find("</script") == std::string::npos && lowered.find("<!--") == std::string::npos;
 }
 
 std::string JSFiles(const EntryPageScripts& scripts) {
@@ -54,10 +43,14 @@ std::string JSFiles(const EntryPageScripts& scripts) {
   out += crlf;
   out += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
   out += crlf;
-  for (const auto* p : {&scripts.jquery, &scripts.jqueryMigrate, &scripts.fieldCheck, &scripts.pageLogic}) {
-    std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(*p, ec);
-    out += "<script type=\"text/javascript\" src=\"" + FileUrl(ec ? *p : abs) + "\"></script>";
+  for (const std::string* text : {&scripts.jquery, &scripts.fieldCheck, &scripts.pageLogic}) {
+    if (!FitsScriptBlock(*text))
+      throw std::invalid_argument("an entry-page script holds \"</script\" or \"<!--\"");
+    out += "<script type=\"text/javascript\">";
+    out += crlf;
+    out += *text;
+    out += crlf;
+    out += "</script>";
     out += crlf;
   }
   out += "</head>";
@@ -66,5 +59,7 @@ std::string JSFiles(const EntryPageScripts& scripts) {
   out += "<body>";
   return out;
 }
+
+std::string JSFiles() { return JSFiles(EmbeddedEntryPageScripts()); }
 
 } // namespace corvane

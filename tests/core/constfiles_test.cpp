@@ -1,51 +1,67 @@
 #include "core/constfiles.h"
 
+#include "support/testdirs.h"
+
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace corvane {
 namespace {
 
-TEST(ConstFiles, FileUrlEncodesWhatCouldBreakTheAttribute) {
-  struct Case {
-    std::string path, url;
-  };
-  const std::vector<Case> cases = {
-      {"/opt/corvane/pages/fieldcheck.js", "file:///opt/corvane/pages/fieldcheck.js"},
-      {"/a b/c\"d'e.js", "file:///a%20b/c%22d%27e.js"},
-      {"/x/<script>&.js", "file:///x/%3Cscript%3E%26.js"},
-      {"/投标/a.js", "file:///%E6%8A%95%E6%A0%87/a.js"},
-      {"/p%20/a.js", "file:///p%2520/a.js"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(FileUrl(c.path), c.url);
-  }
-}
+using corvane::testing::ReadBytes;
+using corvane::testing::SourceDir;
 
-TEST(ConstFiles, HeadLoadsTheScriptsInOrderThenOpensTheBody) {
-  const auto scripts = EntryPageScriptsIn("/opt/c v/pages", "/opt/c v/npm");
-  const std::string tag = "<script type=\"text/javascript\" src=\"";
+TEST(ConstFiles, HeadCarriesTheScriptsOfTheTreesInThreeBlocks) {
+  const std::filesystem::path npm = CORVANE_NPM_DIR;
+  const std::string jquery = ReadBytes(npm / "node_modules/jquery/dist/jquery.js");
+  const std::string migrate = ReadBytes(npm / "node_modules/jquery-migrate/dist/jquery-migrate.js");
+  const std::string fieldCheck = ReadBytes(SourceDir() / "resources/pages/fieldcheck.js");
+  const std::string pageLogic = ReadBytes(SourceDir() / "resources/pages/pagelogic.js");
+  ASSERT_FALSE(jquery.empty() || migrate.empty() || fieldCheck.empty() || pageLogic.empty())
+      << "run scripts/setup";
+  ASSERT_EQ(jquery.back(), '\n');
+
+  const std::string open = "<script type=\"text/javascript\">\r\n";
+  const std::string close = "\r\n</script>\r\n";
   const std::string expected =
       "<html>\r\n<head>\r\n"
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n" +
-      tag + "file:///opt/c%20v/npm/node_modules/jquery/dist/jquery.js\"></script>\r\n" +
-      tag + "file:///opt/c%20v/npm/node_modules/jquery-migrate/dist/jquery-migrate.js\"></script>\r\n" +
-      tag + "file:///opt/c%20v/pages/fieldcheck.js\"></script>\r\n" +
-      tag + "file:///opt/c%20v/pages/pagelogic.js\"></script>\r\n"
+      open + jquery + migrate + close + open + fieldCheck + close + open + pageLogic + close +
       "</head>\r\n\r\n<body>";
-  EXPECT_EQ(JSFiles(scripts), expected);
+  EXPECT_EQ(JSFiles(), expected);
+  EXPECT_EQ(JSFiles().find("src="), std::string::npos);
 }
 
-TEST(ConstFiles, MissingScriptsAreNamed) {
-  const auto scripts = EntryPageScriptsIn("/nonexistent/pages", "/nonexistent/npm");
-  EXPECT_EQ(MissingEntryPageScripts(scripts),
-            (std::vector<std::filesystem::path>{scripts.jquery, scripts.jqueryMigrate,
-                                                scripts.fieldCheck, scripts.pageLogic}));
-  // The build tree has all four once scripts/setup has run.
-  EXPECT_TRUE(MissingEntryPageScripts(BuildTreeEntryPageScripts()).empty());
+TEST(ConstFiles, TextsThatWouldBreakTheirBlockAreRefused) {
+  const struct {
+    std::string text;
+    bool fits;
+  } rows[] = {
+      {"var a = 1;", true},
+      {"var s = '<\\/script>';", true},
+      {"var s = '</scrip';", true},
+      {"var s = '<script>';", true},
+      {"var s = '</script>';", false},
+      {"var s = '</SCRIPT >';", false},
+      {"var s = '</ScRiPt';", false},
+      {"var s = '<!-- x';", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(FitsScriptBlock(row.text), row.fits);
+    for (int block = 0; block < 3; ++block) {
+      EntryPageScripts scripts{"a();", "b();", "c();"};
+      (block == 0 ? scripts.jquery : block == 1 ? scripts.fieldCheck : scripts.pageLogic) = row.text;
+      if (row.fits) {
+        EXPECT_NE(JSFiles(scripts).find(row.text), std::string::npos);
+      } else {
+        EXPECT_THROW(JSFiles(scripts), std::invalid_argument);
+      }
+    }
+  }
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include "support/testdirs.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -159,8 +162,8 @@ TEST_F(RealOffice, OneStartConvertsEveryKind)
     EXPECT_TRUE(done[i]);
     ExpectPdf(jobs[i].pdf, rows[i].expected);
   }
-  // "宋体" in the document is served by a Noto CJK serif face.
-  EXPECT_NE(Capture("pdffonts '" + jobs[0].pdf.string() + "'").find("NotoSerifCJK"), std::string::npos);
+  // "宋体" in the document is served by AR PL UMing, the face of the font rule.
+  EXPECT_NE(Capture("pdffonts '" + jobs[0].pdf.string() + "'").find("UMingCN"), std::string::npos);
   EXPECT_EQ(ProcessesMentioning(dir.path().string()), std::vector<std::string>{});
 }
 
@@ -243,6 +246,134 @@ TEST_F(RealOffice, MissingOrBrokenInputsFailAndLeaveNoLibreOfficeBehind)
     EXPECT_EQ(ProcessesMentioning(dir.path().string()), std::vector<std::string>{});
   }
   EXPECT_TRUE(fs::is_empty(tempDir));
+}
+
+// A web server on loopback that records every request ("GET /path") and answers it.
+class RecordingServer {
+public:
+  RecordingServer()
+  {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req.method + " " + req.path);
+      }
+      res.set_content("no picture here", "image/png");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so wait for it.
+    while (!server_.is_running()) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  ~RecordingServer()
+  {
+    server_.stop();
+    thread_.join();
+  }
+  RecordingServer(const RecordingServer&) = delete;
+  RecordingServer& operator=(const RecordingServer&) = delete;
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::vector<std::string> requests() const
+  {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void clear()
+  {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
+
+private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+// A word-processor document that, as soon as it is loaded, runs a Basic macro (which writes
+// `marker` and ends LibreOffice) and shows a picture linked from `pictureUrl`.
+std::string MacroAndLinkDocument(const fs::path& marker, const std::string& pictureUrl)
+{
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
+ xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0"
+ xmlns:ooo="http://openoffice.org/2004/office" xmlns:dom="http://www.w3.org/2001/xml-events"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:scripts>
+  <office:script script:language="ooo:Basic">
+   <ooo:libraries>
+    <ooo:library-embedded ooo:name="Standard">
+     <ooo:module ooo:name="Module1">
+      <ooo:source-code>Sub Main
+  Dim n As Integer
+  n = FreeFile
+  Open &quot;)" + marker.string() + R"(&quot; For Output As #n
+  Print #n, &quot;ran&quot;
+  Close #n
+  StarDesktop.terminate()
+End Sub
+</ooo:source-code>
+     </ooo:module>
+    </ooo:library-embedded>
+   </ooo:libraries>
+  </office:script>
+  <office:event-listeners>
+   <script:event-listener script:language="ooo:script" script:event-name="dom:load" xlink:type="simple"
+    xlink:href="vnd.sun.star.script:Standard.Module1.Main?language=Basic&amp;location=document"/>
+  </office:event-listeners>
+ </office:scripts>
+ <office:body><office:text>
+  <text:p>LINK-AND-MACRO-MARK</text:p>
+  <text:p><draw:frame draw:name="picture" svg:width="2cm" svg:height="2cm" text:anchor-type="as-char"><draw:image xlink:href=")" +
+         pictureUrl + R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></text:p>
+ </office:text></office:body>
+</office:document>
+)";
+}
+
+TEST_F(RealOffice, DocumentsRunNoMacroAndReachNoServer)
+{
+  RecordingServer server;
+  const fs::path marker = dir / "macro-ran";
+  WriteBytes(dir / "macro.fodt", MacroAndLinkDocument(marker, server.url("/linked-picture.png")));
+  WriteBytes(dir / "page.html", "<html><head><link rel=\"stylesheet\" href=\"" + server.url("/style.css") +
+                                    "\"></head><body><p>HTML-PAGE-MARK</p><img src=\"" +
+                                    server.url("/page-picture.png") + "\"></body></html>");
+
+  // The document's macro is live: LibreOffice opening it on a profile that allows macros runs
+  // it (and the macro ends LibreOffice).
+  const fs::path permissive = dir / "permissive-profile";
+  WriteBytes(permissive / "user" / "registrymodifications.xcu",
+             R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+)");
+  runner.run({"soffice", "--headless", "--norestore", "-env:UserInstallation=" + FileUrl(permissive),
+              (dir / "macro.fodt").string()},
+             1min);
+  ASSERT_TRUE(fs::exists(marker)) << "the macro of the test document does not run even where macros are allowed";
+  fs::remove(marker);
+  server.clear();
+
+  const std::vector<bool> done =
+      engine->convertToPdf({{dir / "macro.fodt", dir / "macro.pdf"}, {dir / "page.html", dir / "page.pdf"}});
+  ASSERT_EQ(engine->lastRun().status, RunStatus::Exited);
+  EXPECT_TRUE(done[0]);
+  EXPECT_NE(PdfText(dir / "macro.pdf").find("LINK-AND-MACRO-MARK"), std::string::npos);
+  EXPECT_FALSE(fs::exists(marker)) << "the document's macro ran during the conversion";
+  EXPECT_EQ(server.requests(), std::vector<std::string>{});
+  EXPECT_EQ(ProcessesMentioning(dir.path().string()), std::vector<std::string>{});
 }
 
 TEST_F(RealOffice, TimeLimitEndsLibreOfficeWithItsHelpers)

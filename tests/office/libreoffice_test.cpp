@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +77,19 @@ TEST(LibreOfficeNames, FindProgramWantsAnExecutableFile)
   setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(FindProgram("fake-soffice"), std::nullopt);
   setenv("PATH", oldPath.c_str(), 1);
+}
+
+// Standard output of a command line made of our own test paths.
+std::string Capture(const std::string& command)
+{
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+    out.append(buffer, n);
+  }
+  return out;
 }
 
 class LibreOfficeEngine : public ::testing::Test {
@@ -209,6 +224,22 @@ TEST_F(LibreOfficeEngine, ProfileIsKeptBetweenStartsUntilAStartGoesWrongAndRemov
     EXPECT_TRUE(fs::is_directory(runner.calls[3].profileUrl.substr(7)));
     EXPECT_EQ(fs::status(runner.calls[3].profileUrl.substr(7)).permissions() & fs::perms::all,
               fs::perms::owner_all);
+    // The remade profile is locked down as the first was (LibreOffice reads the file back
+    // as XML; so does xmllint).
+    const fs::path xcu = fs::path(runner.calls[3].profileUrl.substr(7)) / "user/registrymodifications.xcu";
+    ASSERT_TRUE(fs::is_regular_file(xcu));
+    const std::string settingsPath =
+        "//item[@*[local-name()='path']='/org.openoffice.Office.Common/Security/Scripting']"
+        "/prop[@*[local-name()='name']='";
+    const struct {
+      const char* name;
+      const char* value;
+    } locked[] = {{"MacroSecurityLevel", "3"}, {"DisableMacrosExecution", "true"}, {"BlockUntrustedRefererLinks", "true"}};
+    for (const auto& row : locked) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(Capture("xmllint --xpath \"string(" + settingsPath + row.name + "']/value)\" '" + xcu.string() + "' 2>&1"),
+                std::string(row.value) + "\n");
+    }
   }
   EXPECT_TRUE(fs::is_empty(dir / "work"));
 }

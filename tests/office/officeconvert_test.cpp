@@ -226,6 +226,10 @@ TEST(OfficeSelfTest, VerdictFollowsThePdfItGets)
     std::string message = "left over";
     EXPECT_EQ(TestOfficeVba(*rig.ctx, message, testDoc), row.result);
     EXPECT_EQ(message, row.message);
+    // A conversion that fails shows the export-error box through the context's port.
+    EXPECT_EQ(rig.prompts.shownTexts(),
+              row.message == kPdfErrorMessage ? std::vector<std::string>{std::string(kCannotExportMessage)}
+                                              : std::vector<std::string>{});
     ASSERT_FALSE(rig.log.empty());
     EXPECT_EQ(rig.log.front(), "Start Test Office VBA...");
     EXPECT_EQ(rig.log.back(), "End Test Office VBA...");
@@ -245,6 +249,54 @@ TEST(OfficeSelfTest, VerdictFollowsThePdfItGets)
     EXPECT_TRUE(fs::is_empty(rig.tempDir));
     if (row.testDocument) {
       EXPECT_EQ(ReadBytes(testDoc), "test document");
+    }
+  }
+}
+
+TEST(OfficeSelfTest, WantsAVersionWhoseFirstPartIsAnInteger)
+{
+  struct Row {
+    const char* name;
+    std::string output;
+    RunStatus status;
+    int result;
+    const char* logged; // the build line, when the word processor counts as found
+  } rows[] = {
+      {"LibreOffice 7", "LibreOffice 7.4.7.2 40(Build:2)\n", RunStatus::Exited, 0, "Word APP Build: 7.4.7.2"},
+      {"two-digit major", "LibreOffice 24.2.0.3 420(Build:3)\n", RunStatus::Exited, 0, "Word APP Build: 24.2.0.3"},
+      {"no dot: the whole text", "LibreOffice 7 dev\n", RunStatus::Exited, 0, "Word APP Build: 7"},
+      {"first part not an integer", "LibreOffice 7a.4.1\n", RunStatus::Exited, 1, nullptr},
+      {"empty first part", "LibreOffice .4.1\n", RunStatus::Exited, 1, nullptr},
+      {"no version word", "LibreOffice\n", RunStatus::Exited, 1, nullptr},
+      {"nothing printed", "", RunStatus::Exited, 1, nullptr},
+      {"the version is only looked for on the first line", "LibreOffice\n7.4\n", RunStatus::Exited, 1, nullptr},
+      {"cannot be started", "LibreOffice 7.4\n", RunStatus::StartFailed, 1, nullptr},
+      {"does not end", "LibreOffice 7.4\n", RunStatus::TimedOut, 1, nullptr},
+      {"crashes", "LibreOffice 7.4\n", RunStatus::Signalled, 1, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig(Converter::Writes);
+    rig.runner.output = row.output;
+    rig.runner.outputOutcome.status = row.status;
+    const fs::path testDoc = rig.dir / "plugs" / "temphjjc.doc";
+    WriteBytes(testDoc, "test document");
+    std::string message;
+    EXPECT_EQ(TestOfficeVba(*rig.ctx, message, testDoc), row.result);
+    ASSERT_FALSE(rig.runner.outputCalls.empty());
+    EXPECT_EQ(rig.runner.outputCalls[0],
+              (std::vector<std::string>{rig.engine->settings().soffice.string(), "--version"}));
+    if (row.result == 0) {
+      EXPECT_EQ(message, "");
+      EXPECT_TRUE(rig.logged(row.logged));
+      EXPECT_EQ(rig.runner.outputCalls.size(), 1u);
+      EXPECT_EQ(rig.runner.calls.size(), 1u);
+    } else {
+      // The attempt failed: the repair runs, the second attempt fails too, nothing is converted.
+      EXPECT_EQ(message, kInstallOfficeMessage);
+      EXPECT_EQ(rig.runner.outputCalls.size(), 2u);
+      EXPECT_TRUE(rig.runner.calls.empty());
+      EXPECT_TRUE(rig.logged("Word.Application: no automation registration to repair"));
     }
   }
 }

@@ -45,6 +45,14 @@ RunResult ScriptedRunner::run(const std::vector<std::string>& argv, std::chrono:
   return outcome;
 }
 
+RunResult ScriptedRunner::runForOutput(const std::vector<std::string>& argv, std::chrono::milliseconds,
+                                      std::string& out)
+{
+  outputCalls.push_back(argv);
+  out = outputOutcome.status == RunStatus::Exited ? output : "";
+  return outputOutcome;
+}
+
 ScopedTmpdir::ScopedTmpdir(const fs::path& root)
 {
   if (const char* old = std::getenv("TMPDIR")) {

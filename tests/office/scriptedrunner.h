@@ -37,6 +37,14 @@ public:
   std::vector<std::chrono::milliseconds> limits;
 
   RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) override;
+
+  // What a start that only asks for output ("soffice --version") prints and how it ends;
+  // such starts are recorded apart from the conversions.
+  std::string output = "LibreOffice 7.4.7.2 40(Build:2)\n";
+  RunResult outputOutcome{RunStatus::Exited, 0, ""};
+  std::vector<std::vector<std::string>> outputCalls;
+  RunResult runForOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         std::string& out) override;
 };
 
 // Points TMPDIR, and with it the program's private temporary folder, at `root` for as long

@@ -1,29 +1,60 @@
-// Runs the entry-page scripts in jsdom, loaded through the page head Corvane builds, and pins
-// what initPage and checkForm return and alert.
+// Runs the entry-page scripts in jsdom, through the page head a program carries, and pins
+// what initPage and checkForm return and alert. The program is first copied into a fresh
+// folder outside the source and build trees and run from there, and the page may load
+// nothing: every script the head runs must be inside it.
 // Usage: node entrypage_test.js <print_entry_head program>
 "use strict";
 
+const fs = require("fs");
+const os = require("os");
 const path = require("path");
 const { execFileSync } = require("child_process");
 
 const npmDir = process.env.CORVANE_NPM_DIR;
-let JSDOM;
+let jsdom;
 try {
-  ({ JSDOM } = require(path.join(npmDir || "", "node_modules", "jsdom")));
+  jsdom = require(path.join(npmDir || "", "node_modules", "jsdom"));
 } catch (e) {
   console.error("jsdom is missing from " + npmDir + " (run scripts/setup): " + e.message);
   process.exit(1);
 }
+const { JSDOM } = jsdom;
 
-const head = execFileSync(process.argv[2], { encoding: "utf8" });
+const failures = [];
+function check(name, actual, expected) {
+  const a = JSON.stringify(actual), e = JSON.stringify(expected);
+  if (a !== e)
+    failures.push(name + "\n    got:      " + a + "\n    expected: " + e);
+}
+
+// The program, copied where no tree is.
+const trees = [process.env.CORVANE_SOURCE_TREE, process.env.CORVANE_BUILD_TREE].filter(Boolean)
+  .map((t) => fs.realpathSync(t));
+const installed = fs.mkdtempSync(path.join(fs.realpathSync(os.tmpdir()), "corvane-installed-"));
+const program = path.join(installed, "print_entry_head");
+fs.copyFileSync(process.argv[2], program);
+fs.chmodSync(program, 0o755);
+process.on("exit", () => fs.rmSync(installed, { recursive: true, force: true }));
+for (const t of trees)
+  check("the copy lies outside " + t, (installed + path.sep).startsWith(t + path.sep), false);
+const head = execFileSync(program, { encoding: "utf8", cwd: installed });
 const tail = "\n\r</BODY>\n\r</html>\n\r";
+
+// Every resource a page asks for is recorded and refused.
+const fetched = [];
+class RefusingLoader extends jsdom.ResourceLoader {
+  fetch(url) {
+    fetched.push(url);
+    return null;
+  }
+}
 
 // A page of the given body, loaded with its scripts; alerts and confirms are recorded and
 // confirms answered from `answers` (true when it runs out).
 function loadPage(body, answers) {
   const dom = new JSDOM(head + body + tail, {
     runScripts: "dangerously",
-    resources: "usable",
+    resources: new RefusingLoader(),
     url: "file:///entry/page.html",
   });
   const log = [];
@@ -53,13 +84,6 @@ const DEFS = [
 const BODY =
   '<input id="C01" value="old"><input id="C02"><input id="C03">' +
   '<input id="C04"><input type="button" value="计算">';
-
-const failures = [];
-function check(name, actual, expected) {
-  const a = JSON.stringify(actual), e = JSON.stringify(expected);
-  if (a !== e)
-    failures.push(name + "\n    got:      " + a + "\n    expected: " + e);
-}
 
 async function initPageCases() {
   const cases = [
@@ -279,6 +303,7 @@ async function libraryCases() {
     await checkFormCases();
     await otherCheckCases();
     await libraryCases();
+    check("resources the pages asked for", fetched, []);
   } catch (e) {
     failures.push("exception: " + (e && e.stack ? e.stack : e));
   }

@@ -20,6 +20,7 @@
 #include "forms/uniteqb.h"
 #include "platform/office/officeconvert.h"
 #include "platform/ui/qtprompts.h"
+#include "platform/ui/uithreadprompts.h"
 
 #include <memory>
 
@@ -31,10 +32,15 @@ int main(int argc, char** argv)
   services.stopLogger = [] { log4me::Stop(); };
   services.window.logInfo = [](std::string_view text) { LogInfo(text); };
   QtPrompts* prompts = nullptr; // owned by the start-up, alive while the window is
-  services.makePrompts = [&prompts] {
+  // The port the start-up owns carries out every call on the UI thread, so the Office
+  // self-test's worker can show its export-error box through it.
+  Prompts* anyThreadPrompts = nullptr;
+  services.makePrompts = [&prompts, &anyThreadPrompts] {
     auto port = std::make_unique<QtPrompts>();
     prompts = port.get();
-    return port;
+    auto shared = std::make_unique<UiThreadPrompts>(std::move(port));
+    anyThreadPrompts = shared.get();
+    return shared;
   };
   services.mainWindowCreated = [&prompts](TForm1& main) { prompts->setWindow(&main); };
   services.window.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
@@ -46,14 +52,16 @@ int main(int argc, char** argv)
   office::LibreOfficeSettings selfTestSettings;
   selfTestSettings.workDir = GetLongTempPath();
   office::LibreOffice selfTestEngine(selfTestSettings, selfTestRunner);
-  office::OfficeContext selfTestContext{selfTestEngine, nullptr, {}};
-  services.window.testOfficeVba = [&selfTestContext](std::string& message, const std::filesystem::path& document) {
+  // The window joins the self-test's thread before the start-up lets the prompt port go.
+  services.window.testOfficeVba = [&selfTestEngine, &anyThreadPrompts](std::string& message,
+                                                                       const std::filesystem::path& document) {
+    office::OfficeContext selfTestContext{selfTestEngine, anyThreadPrompts, {}};
     return office::TestOfficeVba(selfTestContext, message, document);
   };
 
   services.forms["TConstFiles"] = [](TForm1&) {
     // The head of the HTML entry pages, made once for the run.
-    return std::make_shared<std::string>(JSFiles(BuildTreeEntryPageScripts()));
+    return std::make_shared<std::string>(JSFiles());
   };
   // The shared forms own themselves and go when the application quits; the owners handed
   // back here only make sure of it.

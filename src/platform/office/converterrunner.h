@@ -32,6 +32,10 @@ public:
   // (SIGTERM, SIGKILL after a grace period) and the result is TimedOut. An empty argv gives
   // StartFailed.
   virtual RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) = 0;
+  // Runs argv as run() does, with standard input empty, and gives what the program wrote to
+  // its standard output (at most the first 64 KiB) in `output`.
+  virtual RunResult runForOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                 std::string& output) = 0;
 };
 
 // The runner over real child processes (the suite's RunProgram): each child has a process
@@ -42,6 +46,9 @@ public:
   // interface stays responsive during a conversion.
   explicit ChildProcessRunner(std::function<void()> pumpEvents = {}) : pumpEvents_(std::move(pumpEvents)) {}
   RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) override;
+  // Without pumping events: meant for short runs such as "--version".
+  RunResult runForOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         std::string& output) override;
 
 private:
   std::function<void()> pumpEvents_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -115,6 +116,46 @@ fs::path LibreOffice::makePrivateDir(const std::string& prefix) const {
   return fs::path(pattern);
 }
 
+namespace {
+
+// The settings of the private profile, in LibreOffice's own user-layer format.
+constexpr std::string_view kProfileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="SecureURL" oor:op="fuse"><value/></prop></item>
+<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetProxyType" oor:op="fuse"><value>1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetNoProxy" oor:op="fuse"><value></value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetHTTPSProxyPort" oor:op="fuse"><value>9</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyName" oor:op="fuse"><value>127.0.0.1</value></prop></item>
+<item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetFTPProxyPort" oor:op="fuse"><value>9</value></prop></item>
+</oor:items>
+)";
+
+} // namespace
+
+void LibreOffice::writeProfileSettings() const {
+  const fs::path user = profile_ / "user";
+  std::error_code ec;
+  fs::create_directories(user, ec);
+  if (ec) {
+    throw std::system_error(ec, "cannot make " + user.string());
+  }
+  const fs::path file = user / "registrymodifications.xcu";
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << kProfileSettings;
+  out.close();
+  if (!out) {
+    throw std::system_error(EIO, std::generic_category(), "cannot write " + file.string());
+  }
+}
+
 void LibreOffice::dropProfile() {
   if (!profile_.empty()) {
     std::error_code ec;
@@ -203,9 +244,12 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
   }
 
   if (profile_.empty()) {
+    // LibreOffice never starts on a profile without its settings.
     try {
       profile_ = makePrivateDir("profile");
+      writeProfileSettings();
     } catch (const std::system_error& e) {
+      dropProfile();
       lastRun_ = RunResult{RunStatus::StartFailed, -1, e.what()};
       return done;
     }
@@ -231,6 +275,29 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
     }
   }
   return done;
+}
+
+std::string LibreOffice::versionText() {
+  std::string output;
+  const auto limit = std::min<std::chrono::milliseconds>(settings_.timeLimit, std::chrono::seconds(30));
+  const RunResult ran = runner_.runForOutput({settings_.soffice.string(), "--version"}, limit, output);
+  if (ran.status != RunStatus::Exited) {
+    return {};
+  }
+  const std::string firstLine = output.substr(0, output.find('\n'));
+  std::size_t at = 0;
+  while (at < firstLine.size()) {
+    const std::size_t start = firstLine.find_first_not_of(" \t\r", at);
+    if (start == std::string::npos) {
+      break;
+    }
+    const std::size_t end = std::min(firstLine.find_first_of(" \t\r", start), firstLine.size());
+    if (firstLine[start] >= '0' && firstLine[start] <= '9') {
+      return firstLine.substr(start, end - start);
+    }
+    at = end;
+  }
+  return {};
 }
 
 bool LibreOffice::convertToPdf(const fs::path& source, const fs::path& pdf) {

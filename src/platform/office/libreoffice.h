@@ -6,9 +6,14 @@
 //   soffice --headless --norestore -env:UserInstallation=file:///<profile> --convert-to pdf
 //           --outdir <private folder> <staged copy>...
 // with an argument vector, a time limit and a user profile that belongs to this object alone,
-// so a LibreOffice the user runs is never disturbed and never disturbs us. The profile keeps
-// LibreOffice's own macro security: nothing here lowers it, so macros in converted documents
-// never run. Sources are never handed to LibreOffice themselves: each is copied under a fresh
+// so a LibreOffice the user runs is never disturbed and never disturbs us. Tender and bid
+// documents are not ours to trust, so the profile is made locked down before the first start:
+// the highest macro security with macro execution switched off and no trusted location; links
+// to other documents and files (sections, OLE and DDE objects, linked sheets) are never
+// updated; linked pictures and other resources from outside the document are blocked; and
+// every HTTP, HTTPS and FTP request goes to a proxy on a loopback port that serves nothing, so
+// a conversion runs no code from the document and reaches no other machine.
+// Sources are never handed to LibreOffice themselves: each is copied under a fresh
 // name into a private staging folder first, which keeps the source untouched, keeps names
 // that look like options (a leading "-") off the command line, and lets the WPS kinds travel
 // under the matching Office extension so LibreOffice picks the right import filter.
@@ -82,12 +87,20 @@ public:
   // One job on its own; the result of convertToPdf for it.
   bool convertToPdf(const std::filesystem::path& source, const std::filesystem::path& pdf);
 
+  // The version LibreOffice gives of itself ("soffice --version" prints "LibreOffice 7.4.7.2
+  // 40(Build:2)"): the first word of its first line that begins with a digit ("7.4.7.2");
+  // empty when the program cannot be started, does not end within 30 seconds (or the time
+  // limit, when shorter) or prints no such word. Starts the program once, without the profile.
+  std::string versionText();
+
   // How the last start ended (StartFailed before any start).
   RunResult lastRun() const;
 
 private:
   std::filesystem::path makePrivateDir(const std::string& prefix) const;
   void dropProfile();
+  // Writes the locked-down settings into the fresh profile; throws std::system_error.
+  void writeProfileSettings() const;
 
   LibreOfficeSettings settings_;
   ConverterRunner& runner_;

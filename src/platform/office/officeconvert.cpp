@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/log4me.h"
+#include "core/strictint.h"
 
 #include <fstream>
 
@@ -62,22 +63,10 @@ bool Exists(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// The build of the LibreOffice installation behind `program`, from the "buildid" line of the
-// versionrc beside the real program; empty when there is none.
-std::string BuildText(const fs::path& program) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(program, ec);
-  if (ec) {
-    return {};
-  }
-  std::ifstream in(real.parent_path() / "versionrc");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("buildid=", 0) == 0) {
-      return line.substr(8);
-    }
-  }
-  return {};
+// True when the part of a version text before its first "." (all of it when it has none) is an
+// integer, as a word processor's build number must be.
+bool VersionLooksRight(const std::string& version) {
+  return ParseStrictInt(std::string_view(version).substr(0, version.find('.'))).has_value();
 }
 
 // The smallest word-processor document LibreOffice opens: a blank page, as a new document in
@@ -187,16 +176,21 @@ void CheckSpreadsheet(OfficeContext& ctx) {
   }
 }
 
-// The word-processor check: true when the word processor can be started.
+// The word-processor check: true when the word processor can be started and gives a version
+// whose first part is an integer.
 bool CheckWordProcessor(OfficeContext& ctx) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto program = FindProgram(ctx.engine.settings().soffice);
     if (program) {
       Log(ctx, "Word APP CreateOle Acc!");
       Log(ctx, "Word VBA Test Options!");
-      Log(ctx, "Word APP Build: " + BuildText(*program));
-      Log(ctx, "APP process Name: " + program->string());
-      return true;
+      const std::string version = ctx.engine.versionText();
+      if (VersionLooksRight(version)) {
+        Log(ctx, "Word APP Build: " + version);
+        Log(ctx, "APP process Name: " + program->string());
+        return true;
+      }
+      Log(ctx, "Word APP Build unreadable: \"" + version + "\"");
     }
     if (attempt == 0) {
       // No WPS Writer here either; repair (nothing to do) and try once more, as on a machine
