@@ -66,6 +66,30 @@ TEST_F(TempFolderTest, TemporaryNamesAreGuidsWithTheRightExtensionAndCreateNothi
   EXPECT_TRUE(fs::is_empty(Private()));
 }
 
+TEST_F(TempFolderTest, ANameTheSystemRefusesEndsWithAFailureAtOnce)
+{
+  ASSERT_NE(GetLongTempPath(), "");
+  struct Row {
+    const char* name;
+    std::string ext;
+  } rows[] = {
+      {"a name past the file-name limit", "." + std::string(230, 'x')},
+      {"an extension that leaves the folder", "./x"},
+      {"an extension holding NUL", std::string(".a\0b", 4)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // In a child with an alarm: a draw that never ends shows as a failure, not a hang.
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          std::_Exit(NewTempFileName(row.ext).empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  EXPECT_TRUE(fs::is_empty(Private()));
+}
+
 TEST_F(TempFolderTest, PrivateFolderIsOursAloneOrRefused)
 {
   struct stat st{};

@@ -242,7 +242,31 @@ TEST(PublicIp, ReadsTheFirstAddressOfTheEchoPage)
     unsetenv("CORVANE_CONFIG");
 }
 
-TEST(SystemName, ComesFromOsRelease)
+TEST(SystemName, IsOneOfTheWorkLogsVersionNames)
+{
+  // Peers read a fixed set of names: the work item never carries a free text, whatever
+  // the system calls itself.
+  EXPECT_EQ(DetectWinVer(), TWinVer::WinNone);
+  EXPECT_EQ(GetWinVerName(), "WinNone");
+  struct Row {
+    TWinVer version;
+    const char* name;
+  } rows[] = {
+      {TWinVer::WinNone, "WinNone"}, {TWinVer::WinXp64, "WinXp64"},
+      {TWinVer::WinHomeServer, "WinHomeServer"}, {TWinVer::Win7, "Win7"},
+      {TWinVer::WinServer2012, "WinServer2012"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(WinVerName(row.version), row.name);
+
+  TempDir root;
+  WriteBytes(root / "etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  const MachineIdentity id = ReadMachineIdentity(FakeSources(root.path()), "");
+  EXPECT_EQ(id.systemName, "WinNone");
+  EXPECT_EQ(id.systemText, "Debian GNU/Linux 12 (bookworm)");
+}
+
+TEST(SystemName, DescriptionComesFromOsRelease)
 {
   struct Row {
     const char* name;
@@ -265,7 +289,7 @@ TEST(SystemName, ComesFromOsRelease)
     TempDir root;
     if (row.text)
       WriteBytes(root / row.file, row.text);
-    EXPECT_EQ(GetWinVerName(FakeSources(root.path())), row.expected);
+    EXPECT_EQ(GetSystemDescription(FakeSources(root.path())), row.expected);
   }
 }
 
@@ -346,8 +370,9 @@ TEST(MachineIdentity, ThisMachine)
   } else {
     EXPECT_THAT(id.boardUuid, MatchesRegex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"));
   }
+  EXPECT_EQ(id.systemName, "WinNone");
   if (fs::exists("/etc/os-release", ec)) {
-    EXPECT_NE(id.systemName, kUnknownSystemName);
+    EXPECT_NE(id.systemText, kUnknownSystemName);
   }
   EXPECT_FALSE(id.localIps.empty());
   EXPECT_THAT(id.disks, MatchesRegex("([0-9]+\\|([^#]+##)+)?"));
