@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -138,6 +139,20 @@ std::string PrivateTempFolder()
   return dir + "/";
 }
 
+std::mutex drawLock;
+std::function<std::string()> drawForTesting;
+
+// The GUID part of the next temporary name.
+std::string DrawTempName()
+{
+  {
+    std::lock_guard<std::mutex> guard(drawLock);
+    if (drawForTesting)
+      return drawForTesting();
+  }
+  return NewGuidText();
+}
+
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -238,7 +253,7 @@ std::string NewTempFileName(std::string_view ext)
   // folder, so give up rather than spin.
   constexpr int kTries = 8;
   for (int i = 0; i < kTries; ++i) {
-    std::string name = folder + NewGuidText() + used;
+    std::string name = folder + DrawTempName() + used;
     struct stat st{};
     if (lstat(name.c_str(), &st) == 0)
       continue;
@@ -247,6 +262,12 @@ std::string NewTempFileName(std::string_view ext)
     return errno == ENOENT ? name : std::string();
   }
   return {};
+}
+
+void SetTempNameDrawForTesting(std::function<std::string()> draw)
+{
+  std::lock_guard<std::mutex> guard(drawLock);
+  drawForTesting = std::move(draw);
 }
 
 std::string ProgramVersionText() { return CORVANE_VERSION_TEXT; }

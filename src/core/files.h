@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ std::string NewGuidText();
 // be had, when `ext` holds "/" or NUL, when the system refuses the name (longer than a file
 // name may be, no access) and when every draw was taken.
 std::string NewTempFileName(std::string_view ext);
+
+// Replaces the GUIDs NewTempFileName draws; an empty function goes back to NewGuidText.
+void SetTempNameDrawForTesting(std::function<std::string()> draw);
 
 // The program's own version ("1.0.0.0"), a setting of the build.
 std::string ProgramVersionText();

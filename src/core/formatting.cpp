@@ -6,6 +6,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -245,18 +246,19 @@ std::uint64_t TenThousandths(double amount) {
   char text[64];
   const auto written = std::to_chars(text, text + sizeof text, std::fabs(amount));
   const std::string_view t(text, static_cast<std::size_t>(written.ptr - text));
+  // "123.0949", "5e-05", "1e+14": digits, an optional point, an optional exponent.
+  const std::size_t e = std::min(t.find('e'), t.size());
+  const std::string_view mantissa = t.substr(0, e);
+  const std::size_t point = mantissa.find('.');
   std::string digits;
   int exponent = 0; // the value is digits × 10^exponent
-  std::size_t i = 0;
-  for (; i < t.size() && t[i] != 'e'; ++i) {
-    if (t[i] == '.')
-      continue;
-    if (i > t.find('.'))
-      --exponent;
-    digits.push_back(t[i]);
-  }
-  if (i < t.size())
-    exponent += std::stoi(std::string(t.substr(i + 1)));
+  for (char c : mantissa)
+    if (c != '.')
+      digits.push_back(c);
+  if (point != std::string_view::npos)
+    exponent -= static_cast<int>(mantissa.size() - point - 1);
+  if (e < t.size())
+    exponent += std::stoi(std::string(t.substr(e + 1)));
   exponent += 4; // × 10000
   std::uint64_t v = 0;
   if (exponent >= 0) {

@@ -1,5 +1,8 @@
 #include "core/machineid.h"
 
+#include "core/log4me.h"
+#include "core/programdir.h"
+
 #include "pageserver.h"
 #include "support/testdirs.h"
 
@@ -261,9 +264,19 @@ TEST(SystemName, IsOneOfTheWorkLogsVersionNames)
 
   TempDir root;
   WriteBytes(root / "etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  // The system's own words go to the log only.
+  WriteBytes(root / "program/log4me.ini", "[log4me]\n");
+  SetProgramDirForTesting(root / "program");
+  log4me::Start();
   const MachineIdentity id = ReadMachineIdentity(FakeSources(root.path()), "");
+  log4me::Stop();
+  SetProgramDirForTesting({});
   EXPECT_EQ(id.systemName, "WinNone");
   EXPECT_EQ(id.systemText, "Debian GNU/Linux 12 (bookworm)");
+  std::string log;
+  for (const auto& e : fs::directory_iterator(root / "program/logs"))
+    log += testing::ReadBytes(e.path());
+  EXPECT_NE(log.find("[info ]OS:Debian GNU/Linux 12 (bookworm)\r\n"), std::string::npos) << log;
 }
 
 TEST(SystemName, DescriptionComesFromOsRelease)
