@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -138,6 +139,20 @@ std::string PrivateTempFolder()
   return dir + "/";
 }
 
+std::mutex drawLock;
+std::function<std::string()> drawForTesting;
+
+// The GUID part of the next temporary name.
+std::string DrawTempName()
+{
+  {
+    std::lock_guard<std::mutex> guard(drawLock);
+    if (drawForTesting)
+      return drawForTesting();
+  }
+  return NewGuidText();
+}
+
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -229,15 +244,30 @@ std::string NewTempFileName(std::string_view ext)
 {
   const bool blank = std::all_of(ext.begin(), ext.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
   const std::string used = blank || ext.front() != '.' ? std::string(".tmp") : std::string(ext);
+  if (used.find('/') != std::string::npos || used.find('\0') != std::string::npos)
+    return {}; // the name would leave the folder, or the system would see a shorter one
   const std::string folder = GetLongTempPath();
   if (folder.empty())
     return {};
-  for (;;) {
-    std::string name = folder + NewGuidText() + used;
+  // A fresh GUID practically never exists; a few in a row mean something is wrong with the
+  // folder, so give up rather than spin.
+  constexpr int kTries = 8;
+  for (int i = 0; i < kTries; ++i) {
+    std::string name = folder + DrawTempName() + used;
     struct stat st{};
-    if (lstat(name.c_str(), &st) != 0 && errno == ENOENT)
-      return name;
+    if (lstat(name.c_str(), &st) == 0)
+      continue;
+    // Only "no such file" frees the name; any other answer (a name past the system's limit,
+    // no access) would come back on every draw.
+    return errno == ENOENT ? name : std::string();
   }
+  return {};
+}
+
+void SetTempNameDrawForTesting(std::function<std::string()> draw)
+{
+  std::lock_guard<std::mutex> guard(drawLock);
+  drawForTesting = std::move(draw);
 }
 
 std::string ProgramVersionText() { return CORVANE_VERSION_TEXT; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,13 @@ std::string NewGuidText();
 
 // A name in the private temporary folder: the folder, NewGuidText() and `ext` when `ext`
 // begins with "." (taken as it is, untrimmed), otherwise ".tmp". Drawn again while a file of
-// that name exists; no file is made. "" when the temporary folder cannot be had.
+// that name exists, a few times at most; no file is made. "" when the temporary folder cannot
+// be had, when `ext` holds "/" or NUL, when the system refuses the name (longer than a file
+// name may be, no access) and when every draw was taken.
 std::string NewTempFileName(std::string_view ext);
+
+// Replaces the GUIDs NewTempFileName draws; an empty function goes back to NewGuidText.
+void SetTempNameDrawForTesting(std::function<std::string()> draw);
 
 // The program's own version ("1.0.0.0"), a setting of the build.
 std::string ProgramVersionText();

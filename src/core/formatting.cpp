@@ -6,9 +6,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace corvane {
@@ -157,13 +160,26 @@ std::string TruncateAnsi(std::string_view text, int limit, std::string_view suff
   return out;
 }
 
+namespace {
+
+// A version part as an integer. The split is strict, so blanks belong to the part: " 2" and
+// "2 " are not integers (the integer reader itself would allow blanks around the digits).
+std::optional<std::int32_t> VersionPart(std::string_view part) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  if (part.empty() || blank(part.front()) || blank(part.back()))
+    return std::nullopt;
+  return ParseStrictInt(part);
+}
+
+} // namespace
+
 int CompareVersion(std::string_view a, std::string_view b) {
   std::vector<std::string> pa, pb;
   SplitText(a, ".", pa);
   SplitText(b, ".", pb);
   for (std::size_t i = 0; i < 4 && i < pa.size() && i < pb.size(); ++i) {
-    const auto x = ParseStrictInt(pa[i]);
-    const auto y = ParseStrictInt(pb[i]);
+    const auto x = VersionPart(pa[i]);
+    const auto y = VersionPart(pb[i]);
     if (!x || !y || *x == -1 || *y == -1)
       return 0;
     if (*x != *y)
@@ -221,18 +237,62 @@ std::uint64_t DivRoundEven(std::uint64_t v, std::uint64_t d) {
   return q;
 }
 
+// |V| for V = the amount × 10000 rounded half to even. Worked out in integers on the
+// amount's shortest decimal text (the digits it was typed with, which read back as the same
+// double), so that a half looks like the decimal half it was typed as and no place is lost to
+// binary rounding at any magnitude (a double holds V exactly only below 2^53). The amount is
+// finite and below 10^15 in magnitude, so |V| < 10^19 < 2^64.
+std::uint64_t TenThousandths(double amount) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, std::fabs(amount));
+  const std::string_view t(text, static_cast<std::size_t>(written.ptr - text));
+  // "123.0949", "5e-05", "1e+14": digits, an optional point, an optional exponent.
+  const std::size_t e = std::min(t.find('e'), t.size());
+  const std::string_view mantissa = t.substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  std::string digits;
+  int exponent = 0; // the value is digits × 10^exponent
+  for (char c : mantissa)
+    if (c != '.')
+      digits.push_back(c);
+  if (point != std::string_view::npos)
+    exponent -= static_cast<int>(mantissa.size() - point - 1);
+  if (e < t.size())
+    exponent += std::stoi(std::string(t.substr(e + 1)));
+  exponent += 4; // × 10000
+  std::uint64_t v = 0;
+  if (exponent >= 0) {
+    for (char c : digits)
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    for (int k = 0; k < exponent; ++k)
+      v *= 10;
+    return v;
+  }
+  // Drop the last -exponent digits, rounding half to even.
+  const auto drop = static_cast<std::size_t>(-exponent);
+  const std::size_t keep = digits.size() > drop ? digits.size() - drop : 0;
+  for (std::size_t k = 0; k < keep; ++k)
+    v = v * 10 + static_cast<std::uint64_t>(digits[k] - '0');
+  const std::string rest = digits.size() >= drop ? digits.substr(keep) : std::string(drop - digits.size(), '0') + digits;
+  const bool half = rest.front() == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+  if (rest.front() > '5' || (rest.front() == '5' && !half) || (half && (v & 1) != 0))
+    ++v;
+  return v;
+}
+
 } // namespace
 
 std::string MoneyToChinese(double amount) {
   // 10^15 keeps V = amount × 10000 below 2^64 and S within 15 significant digits.
   if (!std::isfinite(amount) || std::fabs(amount) >= 1e15)
     return {};
-  // nearbyint rounds halves to even under the default rounding mode.
-  double v = std::nearbyint(amount * 10000.0);
-  if (v == 0)
-    v = 0; // no "负" for an amount that rounds to zero
+  const std::uint64_t magnitude = TenThousandths(amount);
+  // S, the decimal text of V / 10000; an amount that rounds to zero has no "负". The 64-bit
+  // mantissa of long double holds V exactly.
+  static_assert(std::numeric_limits<long double>::digits >= 64, "V needs 64 bits of mantissa");
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v / 10000.0);
+  std::snprintf(buf, sizeof buf, "%s%.15Lg", amount < 0 && magnitude != 0 ? "-" : "",
+                static_cast<long double>(magnitude) / 10000.0L);
   std::string s = buf;
   if (s.find('e') != std::string::npos)
     return {}; // rounded up to 10^15 at 15 significant digits
@@ -297,13 +357,11 @@ std::string MoneyToChinese(double amount) {
     res = "零";
   if (negative)
     res.insert(0, "负");
-  // No 分 part: V × 100 / 10000 rounded half to even is a multiple of 10. Only the four
-  // places below the units decide that; they are read from S, which holds them exactly
-  // (V itself is not exact near 10^15).
-  std::uint64_t below = 0;
-  for (std::size_t k = 0; k < 4; ++k)
-    below = below * 10 + (k < fraction.size() ? static_cast<std::uint64_t>(fraction[k] - '0') : 0);
-  if (DivRoundEven(below, 100) % 10 == 0)
+  // No 分 part: V × 100 / 10000 = V / 100, rounded half to even, is a multiple of 10. Made on
+  // V in integers, not on S: S rounds V to 15 significant digits, which above 10^11 loses the
+  // places that decide it (…012.0949 is written …012.095 but has 9 分). The sign does not
+  // change how the rounding falls.
+  if (DivRoundEven(magnitude, 100) % 10 == 0)
     res += "整";
   return res;
 }

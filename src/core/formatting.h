@@ -58,7 +58,9 @@ inline int IntMax(int a, int b) { return a > b ? a : b; }
 inline int IntMin(int a, int b) { return a < b ? a : b; }
 
 // The capital-number money text of an amount ("壹仟贰佰叁拾肆元伍角整"), to 1/10000 (厘 and one
-// further digit without unit), rounding halves to the even neighbour. An amount whose
+// further digit without unit), rounding halves to the even neighbour; the rounding is made on
+// the amount's shortest decimal digits, so 0.00005 is the half it looks like. "整" stands when
+// the amount so rounded has no 分, judged in integers at every magnitude. An amount whose
 // magnitude is 10^15 or more, NaN or infinity gives "".
 std::string MoneyToChinese(double amount);
 

@@ -38,22 +38,26 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// True when `url` begins with `prefix` (lower case, compared without regard to ASCII case)
+// and has something after it.
+bool StartsWithNoCase(const std::string& url, const char* prefix)
+{
+  std::size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= url.size())
+      return false;
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i])
+      return false;
+  }
+  return url.size() > i;
+}
+
 bool IsHttpUrl(const std::string& url)
 {
-  auto startsWithNoCase = [&](const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i]; ++i) {
-      if (i >= url.size())
-        return false;
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i])
-        return false;
-    }
-    return url.size() > i;
-  };
-  return startsWithNoCase("http://") || startsWithNoCase("https://");
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
 } // namespace
@@ -78,7 +82,9 @@ HttpGetResult HttpGet(const std::string& url, const HttpGetOptions& options)
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that began over HTTPS stays on HTTPS: a redirect to plain HTTP would hand the
+  // answer to whoever sits on the way.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url, "https://") ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -86,6 +92,8 @@ HttpGetResult HttpGet(const std::string& url, const HttpGetOptions& options)
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L); // time-outs without SIGALRM, safe in threads
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty())
+    curl_easy_setopt(c, CURLOPT_CAINFO, options.caFile.c_str());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

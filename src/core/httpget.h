@@ -1,8 +1,10 @@
 #pragma once
 // A small blocking HTTP GET over libcurl, for the few places that read one page from the
 // network (the public-address echo page). HTTPS peers are verified; only http and https are
-// followed; every request is bounded in time and size.
+// followed, and a request that began over https follows https only; every request is bounded
+// in time and size.
 
+#include <cstddef>
 #include <string>
 
 namespace corvane {
@@ -12,6 +14,7 @@ struct HttpGetOptions {
   long totalTimeoutMs = 10000;   // whole request, redirects included
   long maxRedirects = 3;         // 0 refuses redirects
   std::size_t maxBodyBytes = 1 << 20; // a longer body fails the request
+  std::string caFile;            // PEM certificates trusted instead of the system's ("": the system's)
 };
 
 enum class HttpGetStatus {

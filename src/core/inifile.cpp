@@ -1,7 +1,6 @@
 #include "core/inifile.h"
 
 #include <fstream>
-#include <ini.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -23,10 +22,44 @@ std::string Key(std::string_view section, std::string_view key)
   return out;
 }
 
-int Handler(void* user, const char* section, const char* name, const char* value)
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view Trim(std::string_view s)
 {
-  static_cast<IniValues*>(user)->add(section, name, value ? value : "");
-  return 1;
+  while (!s.empty() && IsSpace(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Where the first of `stops` stands in `s`, or where a comment begins (";" after a blank);
+// s.size() when neither occurs.
+std::size_t FindStopOrComment(std::string_view s, std::string_view stops)
+{
+  bool afterBlank = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (stops.find(s[i]) != std::string_view::npos || (afterBlank && s[i] == ';'))
+      return i;
+    afterBlank = IsSpace(s[i]);
+  }
+  return s.size();
+}
+
+// The key of a line for a message: what stands before "=" or ":", NUL bytes left out; ""
+// for a line that holds no key.
+std::string KeyOfLine(std::string_view line)
+{
+  line = Trim(line);
+  const std::size_t equals = line.find_first_of("=:");
+  if (line.empty() || line.front() == '[' || line.front() == ';' || line.front() == '#' ||
+      equals == std::string_view::npos)
+    return {};
+  std::string key;
+  for (char c : Trim(line.substr(0, equals)))
+    if (c != '\0')
+      key.push_back(c);
+  return key;
 }
 
 } // namespace
@@ -47,7 +80,51 @@ void IniValues::add(std::string_view section, std::string_view key, std::string_
   values_.emplace(Key(section, key), std::string(value)); // emplace keeps the first one
 }
 
-std::optional<IniValues> ReadIniFile(const fs::path& file)
+std::optional<IniValues> ParseIniText(std::string_view text, std::string* refusal)
+{
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    text.remove_prefix(3);
+  IniValues values;
+  std::string section;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view raw = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (raw.find('\0') != std::string_view::npos) {
+      // A NUL would end the text for any reader that stops there, and silently take the
+      // rest of the value (and of the file) with it.
+      if (refusal) {
+        *refusal = "line " + std::to_string(number);
+        if (const std::string key = KeyOfLine(raw); !key.empty())
+          *refusal += " (key \"" + key + "\")";
+        *refusal += " holds a NUL byte";
+      }
+      return std::nullopt;
+    }
+    // Blanks in front never continue the previous value: an indented line is a line of its own.
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == ';' || line.front() == '#')
+      continue;
+    if (line.front() == '[') {
+      const std::string_view inner = line.substr(1);
+      const std::size_t close = FindStopOrComment(inner, "]");
+      if (close < inner.size() && inner[close] == ']')
+        section = std::string(inner.substr(0, close));
+      continue; // a section line without its "]" is skipped; the section stays
+    }
+    const std::size_t equals = FindStopOrComment(line, "=:");
+    if (equals == line.size() || line[equals] == ';')
+      continue; // neither a key nor anything else we know
+    std::string_view value = line.substr(equals + 1);
+    value = value.substr(0, FindStopOrComment(value, ""));
+    values.add(section, Trim(line.substr(0, equals)), Trim(value));
+  }
+  return values;
+}
+
+std::optional<IniValues> ReadIniFile(const fs::path& file, std::string* refusal)
 {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
@@ -55,21 +132,13 @@ std::optional<IniValues> ReadIniFile(const fs::path& file)
   std::ifstream in(file, std::ios::binary);
   if (!in)
     return std::nullopt;
-  // inih reads an indented line as the continuation of the previous value; the profile
-  // functions read it as a line of its own, so the indentation goes before inih sees it.
-  std::string text, line;
-  while (std::getline(in, line)) {
-    size_t start = line.find_first_not_of(" \t");
-    text.append(line, start == std::string::npos ? line.size() : start).push_back('\n');
-  }
+  std::string text;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (in.bad())
     return std::nullopt;
-  IniValues values;
-  // A line inih cannot parse only makes it report that line; the rest is still read, as the
-  // profile functions do.
-  if (ini_parse_string(text.c_str(), Handler, &values) < 0)
-    return std::nullopt;
-  return values;
+  return ParseIniText(text, refusal);
 }
 
 } // namespace corvane

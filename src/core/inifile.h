@@ -24,11 +24,17 @@ private:
   std::map<std::string, std::string> values_; // "section\nkey" in lower case -> value
 };
 
-// Reads an INI file: "[section]" lines, "key=value" lines, comment lines starting with ';' or
-// '#', and " ;" comments after a value. A UTF-8 byte-order mark is skipped. Lines that are
-// none of these are ignored. Values are trimmed, and one pair of matching double or single
-// quotes around a value is removed. Returns nullopt when the file does not exist, is not a
-// regular file or cannot be opened.
-std::optional<IniValues> ReadIniFile(const std::filesystem::path& file);
+// Reads INI text: "[section]" lines, "key=value" (or "key:value") lines, comment lines
+// starting with ';' or '#', and " ;" comments after a value. Lines may be of any length and
+// names too: nothing is ever cut. A UTF-8 byte-order mark is skipped. Lines that are none of
+// these are ignored; an indented line is a line of its own, never the continuation of the
+// one before. Values are trimmed, and one pair of matching double or single quotes around a
+// value is removed. A NUL byte anywhere refuses the whole text: nullopt, and `refusal` (when
+// given) says which line and key ("line 3 (key \"password\") holds a NUL byte").
+std::optional<IniValues> ParseIniText(std::string_view text, std::string* refusal = nullptr);
+
+// ParseIniText of the file's bytes. nullopt when the file does not exist, is not a regular
+// file, cannot be read, or is refused (then `refusal` says why; it is left alone otherwise).
+std::optional<IniValues> ReadIniFile(const std::filesystem::path& file, std::string* refusal = nullptr);
 
 } // namespace corvane

@@ -92,13 +92,76 @@ void CloseStream(State& s)
   s.fd = -1;
 }
 
+// CR and LF of a text as the two characters "\r" and "\n", so that one text is one line and
+// no text can pass for a line of its own.
+std::string OneLine(std::string_view text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+// Opens a log file for appending, made 0600 when new (the lines carry login tids). One made by
+// an older version with wider rights is closed to others as well.
+int OpenPrivate(const fs::path& file)
+{
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0 &&
+      st.st_uid == ::geteuid())
+    ::fchmod(fd, st.st_mode & 0700);
+  return fd;
+}
+
+// Makes the folder and every missing parent, each 0700; folders already there keep their
+// rights (the log folder may be the program folder itself).
+std::error_code MakePrivateFolders(const fs::path& folder)
+{
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec))
+    return {};
+  if (const fs::path parent = folder.parent_path(); parent != folder)
+    if (std::error_code up = MakePrivateFolders(parent))
+      return up;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return {errno, std::generic_category()};
+  if (!fs::is_directory(folder, ec))
+    return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+void WriteErrorLine(const LocalTime& now, const std::string& text)
+{
+  const std::string line =
+      Utf8ToAnsi(FormatDate(now) + " " + FormatTime(now) + " " + OneLine(text) + "\r\n");
+  const fs::path file = ProgramDir() / kErrorFileName;
+  int fd = OpenPrivate(file);
+  if (fd < 0)
+    return; // nowhere left to report to
+  ssize_t ignored = ::write(fd, line.data(), line.size());
+  (void)ignored;
+  ::close(fd);
+}
+
 void ReadLogConfig(State& s, const LocalTime& now)
 {
   s.info = false;
   s.debug = false;
   s.error = false;
   const fs::path dir = ProgramDir();
-  if (auto ini = ReadIniFile(dir / kIniName)) {
+  std::string refusal;
+  auto ini = ReadIniFile(dir / kIniName, &refusal);
+  if (!ini && !refusal.empty())
+    WriteErrorLine(now, std::string(kIniName) + " is not read: " + refusal);
+  if (ini) {
     std::string path = ini->value("log4me", "path").value_or("logs");
     for (char& c : path)
       if (c == '\\')
@@ -110,18 +173,6 @@ void ReadLogConfig(State& s, const LocalTime& now)
     s.error = s.info || level == "error";
   }
   s.lastRead = MillisOf(now);
-}
-
-void WriteErrorLine(const LocalTime& now, const std::string& text)
-{
-  const std::string line = Utf8ToAnsi(FormatDate(now) + " " + FormatTime(now) + " " + text + "\r\n");
-  const fs::path file = ProgramDir() / kErrorFileName;
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return; // nowhere left to report to
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
-  ::close(fd);
 }
 
 // Appends the bytes to the named file through the open stream; opens (and makes the
@@ -138,11 +189,11 @@ std::string AppendLogText(State& s, const fs::path& file, const std::string& byt
     const bool existed = fs::exists(file, ec);
     const fs::path folder = file.parent_path();
     if (!fs::is_directory(folder, ec)) {
-      fs::create_directories(folder, ec);
+      ec = MakePrivateFolders(folder);
       if (ec)
         return "Unable to create directory \"" + folder.string() + "\". " + ec.message();
     }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenPrivate(file);
     if (fd < 0)
       return std::string(existed ? "Cannot open file \"" : "Cannot create file \"") + file.string() +
              "\". " + std::strerror(errno);
@@ -170,7 +221,7 @@ void WriteLogLine(State& s, std::string_view text)
     ReadLogConfig(s, now); // the line in hand is written even when this switches logging off
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     text = text.substr(0, nul);
-  const std::string line = Utf8ToAnsi(FormatTime(now) + " " + std::string(text) + "\r\n");
+  const std::string line = Utf8ToAnsi(FormatTime(now) + " " + OneLine(text) + "\r\n");
   const fs::path file = s.folder / (FormatDate(now) + ".log");
   try {
     std::string failure = AppendLogText(s, file, line);

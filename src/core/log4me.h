@@ -8,9 +8,12 @@
 //   level  "debug", "info" or "error", in any letter case (default "info"); "debug" and
 //          "info" write LogInfo lines, anything else writes nothing
 // No "log4me.ini" (or one that is not a readable file): nothing is logged and no folder is
-// made. One file a day, "<log folder>/yyyy-mm-dd.log", lines "hh:nn:ss.zzz [info ]text"
-// ending in CR LF, in the ANSI code page (CP936; unmappable characters become '?'). A line
-// that cannot be written goes, with its reason, to "log4me_err.log" in the program folder.
+// made; a refused one (a NUL byte in it) counts as none, and "log4me_err.log" says why. One
+// file a day, "<log folder>/yyyy-mm-dd.log", lines "hh:nn:ss.zzz [info ]text" ending in
+// CR LF, in the ANSI code page (CP936; unmappable characters become '?'). A line that cannot
+// be written goes, with its reason, to "log4me_err.log" in the program folder. The logs are
+// private (they carry login tids): folders the logger makes are 0700, the log files and the
+// error file 0600 (an older one open to others is closed to them).
 // The settings are read again at most once a second, and only while a line is written: once
 // a re-read has switched logging off it stays off until the program starts again.
 //
@@ -25,8 +28,9 @@
 namespace corvane {
 
 // Writes "[info ]" + text as one log line when info logging is on; otherwise does nothing.
-// `text` is UTF-8; a NUL in it ends the text (the line keeps its CR LF). Never throws and
-// never blocks the caller for longer than one line's write. Safe from any thread.
+// `text` is UTF-8; a NUL in it ends the text (the line keeps its CR LF), and a CR or LF in it
+// is written as the two characters "\r" or "\n", so one call writes exactly one line. Never
+// throws and never blocks the caller for longer than one line's write. Safe from any thread.
 void LogInfo(std::string_view text);
 
 namespace log4me {

@@ -1,5 +1,6 @@
 #include "core/machineid.h"
 
+#include "core/log4me.h"
 #include "core/settings.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -704,7 +705,22 @@ std::string GetPublicIP() { return GetPublicIP(IpEchoUrl()); }
 
 // --- system ---
 
-std::string GetWinVerName(const MachineSources& sources)
+std::string_view WinVerName(TWinVer version)
+{
+  static constexpr std::string_view kNames[] = {
+      "WinNone", "Win95", "Win98", "WinMe", "Win2000", "WinServer2000", "WinXp", "WinXp64",
+      "WinServer2003", "WinHomeServer", "WinServer2003R2", "WinVista", "WinServer2008",
+      "WinServer2008R2", "Win7", "Win8", "WinServer2012",
+  };
+  const auto i = static_cast<std::size_t>(version);
+  return i < std::size(kNames) ? kNames[i] : kNames[0];
+}
+
+TWinVer DetectWinVer() { return TWinVer::WinNone; }
+
+std::string GetWinVerName() { return std::string(WinVerName(DetectWinVer())); }
+
+std::string GetSystemDescription(const MachineSources& sources)
 {
   for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
     std::string text;
@@ -765,7 +781,9 @@ MachineIdentity ReadMachineIdentity(const MachineSources& sources, const std::st
   id.localIps = GetLocalIPList(sources);
   id.publicIp = GetPublicIP(echoUrl, options);
   id.macs = GetMacList(sources);
-  id.systemName = GetWinVerName(sources);
+  id.systemName = GetWinVerName();
+  id.systemText = GetSystemDescription(sources);
+  LogInfo("OS:" + id.systemText);
   id.machineGuid = GetMachineGuid(sources);
   id.boardUuid = GetBoardUUID(sources);
   return id;

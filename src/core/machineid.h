@@ -127,9 +127,27 @@ std::string GetPublicIP();
 
 // --- system ---
 
-// The running system's name: PRETTY_NAME of /etc/os-release (else /usr/lib/os-release),
-// else NAME and VERSION_ID; kUnknownSystemName when neither file describes the system.
-std::string GetWinVerName(const MachineSources& sources = {});
+// The system versions the work log names, in their fixed order; peers read exactly these
+// names, so the work item's OS is always one of them.
+enum class TWinVer {
+  WinNone, Win95, Win98, WinMe, Win2000, WinServer2000, WinXp, WinXp64, WinServer2003,
+  WinHomeServer, WinServer2003R2, WinVista, WinServer2008, WinServer2008R2, Win7, Win8,
+  WinServer2012,
+};
+
+// The enumerator's name ("WinNone", "Win7"…).
+std::string_view WinVerName(TWinVer version);
+
+// The running system's version among TWinVer: WinNone on every system that is not one of
+// the listed Windows versions, which is every system this program runs on.
+TWinVer DetectWinVer();
+// WinVerName(DetectWinVer()): the text the work item records as OS.
+std::string GetWinVerName();
+
+// The running system described in words, for the log only: PRETTY_NAME of /etc/os-release
+// (else /usr/lib/os-release), else NAME and VERSION_ID; kUnknownSystemName when neither file
+// describes the system.
+std::string GetSystemDescription(const MachineSources& sources = {});
 
 // The board UUID from /sys/class/dmi/id/product_uuid, upper case. kZeroGuid when the system
 // has no such file; kFailedGuid when it cannot be read (it is readable by root only) or is
@@ -152,11 +170,13 @@ struct MachineIdentity {
   std::string publicIp;    // GetPublicIP
   std::string macs;        // GetMacList
   std::string systemName;  // GetWinVerName
+  std::string systemText;  // GetSystemDescription, logged, never recorded
   std::string machineGuid; // GetMachineGuid
   std::string boardUuid;   // GetBoardUUID
 };
 
-// Every routine above, each on its own: one failing source changes only its own text.
+// Every routine above, each on its own: one failing source changes only its own text. Logs
+// the system's description ("OS:" and the text).
 MachineIdentity ReadMachineIdentity(const MachineSources& sources, const std::string& echoUrl,
                                     const HttpGetOptions& options = {});
 

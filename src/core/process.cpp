@@ -31,6 +31,8 @@ namespace {
 
 constexpr milliseconds kWaitSlice{50};
 constexpr milliseconds kGraceAfterTerm{2000};
+// How long ShellOpen waits for the opener's verdict.
+constexpr milliseconds kOpenerVerdict{3000};
 
 // The children this program started and has not yet reaped, by process id (which is also
 // their process group id). An entry leaves the registry before its child is reaped, so a
@@ -238,7 +240,7 @@ void SetShellOpenerForTesting(std::vector<std::string> command)
   openerCommand = std::move(command);
 }
 
-bool ShellOpen(std::string_view fileOrAddress)
+bool ShellOpen(std::string_view fileOrAddress, const std::function<void()>& pumpEvents)
 {
   std::vector<std::string> command;
   {
@@ -255,13 +257,33 @@ bool ShellOpen(std::string_view fileOrAddress)
   pid_t pid = Spawn(command.front(), arguments, kShowNormal);
   if (pid <= 0)
     return false;
-  // The opener is not ours to wait for or to end; a thread of its own reaps it.
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  // The opener ends as soon as it has handed the name to an application, with a status that
+  // says whether one was found (xdg-open: 0, or 3 and 4 when nothing can open it). An opener
+  // still running after a while runs the application itself: that is an open, and it is not
+  // ours to wait for or to end.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const auto until = Clock::now() + kOpenerVerdict;
+  bool ended = false;
+  while (!(ended = WaitForExit(pid, pidfd, kWaitSlice)) && Clock::now() < until)
+    if (pumpEvents)
+      pumpEvents();
+  if (pidfd >= 0)
+    close(pidfd);
+  if (!ended) {
+    std::thread([pid] { // a thread of its own reaps it
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return true;
+  }
+  int status = 0;
+  pid_t rc;
+  while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (rc < 0)
+    return true; // reaped by the system (SIGCHLD ignored): started, and nothing more is known
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool OpenFolderInExplorer(std::string_view folder)

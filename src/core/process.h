@@ -78,12 +78,15 @@ int KillProcessById(int pid);
 void DelayMs(int ms, const std::function<void()>& pumpEvents);
 
 // Asks the desktop to open a file or an address with the program the user chose for it
-// (xdg-open), without waiting. A name starting with '-' is passed as "./name" so it cannot be
-// taken for an option. True when the opener could be started.
-bool ShellOpen(std::string_view fileOrAddress);
+// (xdg-open). A name starting with '-' is passed as "./name" so it cannot be taken for an
+// option. Waits for the opener's own verdict, at most three seconds (calling `pumpEvents`,
+// when given, meanwhile), not for the application: true when the opener ended with status 0
+// or is still running (it runs the application itself); false when it could not be started
+// or ended otherwise (nothing opens that kind of file, the file is missing).
+bool ShellOpen(std::string_view fileOrAddress, const std::function<void()>& pumpEvents = {});
 
-// Opens a folder in the file manager ("\" is taken as "/"). Does nothing for a missing
-// folder. True when the opener was asked.
+// Opens a folder in the file manager ("\" is taken as "/") through ShellOpen. Does nothing
+// for a missing folder. True when ShellOpen reports the folder opened.
 bool OpenFolderInExplorer(std::string_view folder);
 
 // The command ShellOpen runs in front of its one argument; empty goes back to xdg-open.

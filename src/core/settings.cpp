@@ -1,10 +1,12 @@
 #include "core/settings.h"
 
 #include "core/inifile.h"
+#include "core/log4me.h"
 #include "core/programdir.h"
 #include "core/strictint.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -12,6 +14,18 @@ namespace corvane {
 
 namespace {
 constexpr const char* kDefaultArchivePassword = "Pqrc%{hvxw}%571MNTYA**..======gf424";
+
+// The settings file's values; a file that is refused is logged (which line and key, never a
+// value) and read as missing.
+std::optional<IniValues> ReadSettings()
+{
+  const fs::path file = SettingsFile();
+  std::string refusal;
+  std::optional<IniValues> ini = ReadIniFile(file, &refusal);
+  if (!ini && !refusal.empty())
+    LogInfo("Settings file \"" + file.string() + "\" is not read: " + refusal);
+  return ini;
+}
 } // namespace
 
 fs::path SettingsFile()
@@ -24,7 +38,7 @@ fs::path SettingsFile()
 
 std::string SettingText(std::string_view section, std::string_view key, std::string_view fallback)
 {
-  if (auto ini = ReadIniFile(SettingsFile()))
+  if (auto ini = ReadSettings())
     if (auto value = ini->value(section, key))
       return *value;
   return std::string(fallback);
@@ -32,7 +46,7 @@ std::string SettingText(std::string_view section, std::string_view key, std::str
 
 std::int32_t SettingInt(std::string_view section, std::string_view key, std::int32_t fallback)
 {
-  if (auto ini = ReadIniFile(SettingsFile()))
+  if (auto ini = ReadSettings())
     if (auto value = ini->value(section, key))
       return StrToIntDef(*value, fallback);
   return fallback;

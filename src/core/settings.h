@@ -19,8 +19,9 @@ namespace corvane {
 std::filesystem::path SettingsFile();
 
 // The value of `key` in `section` (names match without regard to ASCII case; the value is
-// trimmed and one pair of surrounding quotes removed). `fallback` when the file is missing or
-// unreadable or has no such key; a key present with an empty value gives "".
+// trimmed and one pair of surrounding quotes removed; values of any length are read whole).
+// `fallback` when the file is missing, unreadable or refused (a NUL byte in it: logged with
+// its line and key) or has no such key; a key present with an empty value gives "".
 std::string SettingText(std::string_view section, std::string_view key, std::string_view fallback);
 
 // SettingText read as a strict decimal integer (ParseStrictInt); `fallback` when the key is

@@ -39,7 +39,7 @@ TBJCA_LogFrom::TBJCA_LogFrom() : QDialog(nullptr)
   certPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
   certPassword->setMinimumHeight(30);
   certPassword->setFont(SongtiFont(14));
-  certPassword->setMaxLength(64);
+  // No length limit of our own: the token decides what a PIN may be.
   certLabel->setBuddy(userCert);
   passwordLabel->setBuddy(certPassword);
 

@@ -81,12 +81,16 @@ void TKestrumfmsg::showEvent(QShowEvent* event)
   QWidget::showEvent(event);
   if (event->spontaneous())
     return;
-  // Centred in the work area of the screen the box is on (the task bar left out).
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s)
     return;
-  const QRect area = s->availableGeometry();
-  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  move(WaitBoxPosition(s->geometry(), s->availableGeometry(), size()));
+}
+
+QPoint WaitBoxPosition(const QRect& screen, const QRect& workArea, const QSize& box)
+{
+  // Integer division truncates towards zero, as the box has always been placed.
+  return screen.topLeft() + QPoint((workArea.width() - box.width()) / 2, (workArea.height() - box.height()) / 2);
 }
 
 TKestrumfmsg& Kestrumfmsg() { return SharedForm<TKestrumfmsg>::instance(); }

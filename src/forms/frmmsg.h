@@ -5,6 +5,9 @@
 
 #include "forms/sharedform.h"
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class QFrame;
@@ -42,5 +45,10 @@ private:
 
 // The wait box.
 TKestrumfmsg& Kestrumfmsg();
+
+// Where the wait box stands on a screen: half of what the work area's width and height leave
+// beside the box, measured from the screen's origin. The work area's size decides, not its
+// position, so a task bar at the top or left moves the box by half its own size only.
+QPoint WaitBoxPosition(const QRect& screen, const QRect& workArea, const QSize& box);
 
 } // namespace corvane

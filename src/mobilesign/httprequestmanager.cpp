@@ -23,6 +23,15 @@ bool UsableCertValue(const std::optional<std::string>& v) {
   return v && !v->empty() && !EqualsNoCase(*v, "null");
 }
 
+// A code the service hands out (a tid, a QR content): its text, where JSON null reads as
+// absent, as an empty code, never as the code "null". nullopt for an object or an array.
+std::optional<std::string> CodeText(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  if (it != object.end() && it->is_null())
+    return std::string();
+  return MemberText(object, name);
+}
+
 std::string DumpData(const nlohmann::json& data) {
   return data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -146,8 +155,8 @@ MobileService::LoginQRResult MobileService::GetLoginQRCode(const std::string& ba
     return result;
   std::optional<std::string> content, tid;
   if (data) {
-    content = MemberText(*data, "content");
-    tid = MemberText(*data, "tid");
+    content = CodeText(*data, "content");
+    tid = CodeText(*data, "tid");
     if (!content || !tid)
       return result;
   }
@@ -247,8 +256,8 @@ std::string MobileService::GetEncQRCodeInfo(const std::string& baseAddress,
     return {};
   std::optional<std::string> content, tid;
   if (data) {
-    content = MemberText(*data, "content");
-    tid = MemberText(*data, "tid");
+    content = CodeText(*data, "content");
+    tid = CodeText(*data, "tid");
     if (!content || !tid)
       return {};
     Log(call.dataLabel + DataForLog(*data, false));

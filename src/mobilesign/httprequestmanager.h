@@ -82,7 +82,7 @@ public:
     std::string dataText;    // JSON of data; "tid为空" when the tid came empty
   };
   // Asks for the login QR code: keeps data as LoginQRData, content as LoginQRContent, tid as
-  // LoginTid and sets LoginQRDone.
+  // LoginTid and sets LoginQRDone. A content or tid of JSON null is kept as empty (no code).
   LoginQRResult GetLoginQRCode(const std::string& baseAddress, const std::string& platformCode,
                                std::optional<Series> series = {}) const;
   // Asks whether the code of `tId` was scanned: keeps isScaned as ScanState, sets ScanDone.
@@ -93,7 +93,8 @@ public:
   std::string GetLoginInfo(const std::string& baseAddress, const std::string& tId,
                            std::optional<Series> series = {}) const;
   // Asks for the encryption QR code of the logged-in user (fields from LoginInfo; nothing is
-  // posted before a login): keeps content as EncQRContent, tid as EncTid, sets EncQRDone.
+  // posted before a login): keeps content as EncQRContent, tid as EncTid (JSON null as
+  // empty), sets EncQRDone.
   std::string GetEncQRCodeInfo(const std::string& baseAddress, const std::string& platformCode,
                                std::optional<Series> series = {}) const;
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,56 @@ TEST_F(TempFolderTest, TemporaryNamesAreGuidsWithTheRightExtensionAndCreateNothi
     names.insert(NewTempFileName(".x"));
   EXPECT_EQ(names.size(), 1000u);
   EXPECT_TRUE(fs::is_empty(Private()));
+}
+
+TEST_F(TempFolderTest, ANameTheSystemRefusesEndsWithAFailureAtOnce)
+{
+  ASSERT_NE(GetLongTempPath(), "");
+  struct Row {
+    const char* name;
+    std::string ext;
+  } rows[] = {
+      {"a name past the file-name limit", "." + std::string(230, 'x')},
+      {"an extension that leaves the folder", "./x"},
+      {"an extension holding NUL", std::string(".a\0b", 4)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // In a child with an alarm: a draw that never ends shows as a failure, not a hang.
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          std::_Exit(NewTempFileName(row.ext).empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  EXPECT_TRUE(fs::is_empty(Private()));
+}
+
+TEST_F(TempFolderTest, CollisionsInARowEndTheDrawWithAFailure)
+{
+  ASSERT_NE(GetLongTempPath(), "");
+  WriteBytes(Private() / "TAKEN.pdf", "x");
+  struct Row {
+    const char* name;
+    std::vector<std::string> draws; // repeated from the last one when used up
+    std::string result;             // "" for a failure
+  } rows[] = {
+      {"one collision, then a free name", {"TAKEN", "FREE"}, Private().string() + "/FREE.pdf"},
+      {"every draw taken", {"TAKEN"}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::size_t next = 0;
+    SetTempNameDrawForTesting([&] { return row.draws[std::min(next++, row.draws.size() - 1)]; });
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          std::_Exit(NewTempFileName(".pdf") == row.result ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  SetTempNameDrawForTesting({});
 }
 
 TEST_F(TempFolderTest, PrivateFolderIsOursAloneOrRefused)

@@ -136,6 +136,11 @@ TEST(Formatting, CompareVersion) {
       {"", "1.0", 0},
       {"1..2", "1.0.1", 0},
       {"10", "9", 1},
+      // blanks belong to the parts: such a part is not an integer
+      {"1.2 ", "1.1", 0},
+      {" 2", "1", 0},
+      {"1.1", "1.\t2", 0},
+      {"2.1 ", "1.0", 1}, // the first part decides before the blank one is reached
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -213,6 +218,14 @@ TEST(Formatting, MoneyToChinese) {
       {100000000, "壹亿元整"},
       {100010000, "壹亿零壹万元整"},
       {999999999999999, "玖佰玖拾玖兆玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元整"},
+      // at and above 10^11 S keeps fewer than four decimals: "整" is judged on V, not on S
+      {100000000000, "壹仟亿元整"},
+      {123456789012.0949, "壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰元零玖分伍厘"}, // S: .095
+      {123456789012.0950, "壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰元零玖分伍厘整"},
+      {123456789012.1051, "壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰元壹角零分伍厘"}, // S: .105
+      {9876543210123.4, "玖兆捌仟柒佰陆拾伍亿肆仟叁佰贰拾壹万零壹佰贰拾叁元肆角整"},
+      {123456789012345.67, "壹佰贰拾叁兆肆仟伍佰陆拾柒亿捌仟玖佰零壹万贰仟叁佰肆拾陆元"}, // S: no fraction
+      {-123456789012.0949, "负壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰元零玖分伍厘"},
       {-0.05, "负零伍分"},
       {0.00005, "零整"},   // 0.5 of the last place rounds to the even 0
       {-0.00004, "零整"},  // rounds to zero: no sign

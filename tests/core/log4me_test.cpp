@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <regex>
+#include <sys/stat.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@ using log4me::LocalTime;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
+using namespace std::string_literals;
 
 const std::string kStart = "[info ]log4me:application starting....";
 const std::string kStop = "[info ]log4me:application stoping....";
@@ -67,6 +69,7 @@ TEST_F(Log4meTest, WritesTheExactBytesOfEachLine)
   log4me::Start();
   LogInfo("中文x😀");                         // CP936, and '?' for what it cannot hold
   LogInfo(std::string_view("cut\0lost", 8)); // a NUL ends the text, not the line
+  LogInfo("reply\r\n09:15:02.031 [info ]forged\rx\n"); // one call, one line
   now.millisecond = 7;
   LogInfo("");
   log4me::Stop();
@@ -74,6 +77,7 @@ TEST_F(Log4meTest, WritesTheExactBytesOfEachLine)
             "09:15:02.031 [info ]log4me:application starting....\r\n"
             "09:15:02.031 [info ]\xD6\xD0\xCE\xC4x?\r\n"
             "09:15:02.031 [info ]cut\r\n"
+            "09:15:02.031 [info ]reply\\r\\n09:15:02.031 [info ]forged\\rx\\n\r\n"
             "09:15:02.007 [info ]\r\n"
             "09:15:02.007 [info ]log4me:application stoping....\r\n");
 }
@@ -123,6 +127,86 @@ TEST_F(Log4meTest, SettingsFileDecidesWhetherAndWhereToLog)
       EXPECT_FALSE(fs::exists(dir / "logs")); // not even an empty log folder
     }
   }
+}
+
+TEST_F(Log4meTest, SettingsAreReadWholeOrRefused)
+{
+  const std::string longPath = std::string(150, 'p') + "/" + std::string(150, 'q');
+  struct Row {
+    const char* name;
+    std::string ini;
+    bool on;
+    std::string logFile;   // where the lines land when on
+    std::string errorText; // what log4me_err.log says, "" when it is not written
+  } rows[] = {
+      {"a path on a line longer than any limit", "[log4me]\npath=" + longPath + "\n", true,
+       longPath + "/2026-03-05.log", ""},
+      {"a NUL byte refuses the file", "[log4me]\nlevel=info\npath=lo\0gs\n"s, false, "",
+       "log4me.ini is not read: line 3 (key \"path\") holds a NUL byte"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    Ini(row.ini);
+    log4me::Start();
+    EXPECT_EQ(log4me::InfoEnabled(), row.on);
+    LogInfo("x");
+    log4me::Stop();
+    if (row.on) {
+      EXPECT_EQ(ReadBytes(dir / row.logFile), Line(kStart) + Line("[info ]x") + Line(kStop));
+    }
+    if (row.errorText.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "log4me_err.log"));
+    } else {
+      EXPECT_EQ(ReadBytes(dir / "log4me_err.log"), "2026-03-05 09:15:02.031 " + row.errorText + "\r\n");
+    }
+  }
+}
+
+// The logs carry login tids: nobody but the user reads them.
+TEST_F(Log4meTest, LogsArePrivate)
+{
+  const auto mode = [](const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+  };
+  const mode_t oldMask = ::umask(0); // the rights come from the logger, not from the umask
+  struct Row {
+    const char* name;
+    const char* path;
+  } rows[] = {{"default folder", "logs"}, {"nested folders", "a/b"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    fs::permissions(dir.path(), fs::perms(0755));
+    Ini(std::string("[log4me]\npath=") + row.path + "\n");
+    log4me::Start();
+    LogInfo("tid:T-1");
+    log4me::Stop();
+    for (fs::path p = dir / row.path; p != dir.path(); p = p.parent_path())
+      EXPECT_EQ(mode(p), 0700u) << p;
+    EXPECT_EQ(mode(dir / row.path / "2026-03-05.log"), 0600u);
+    EXPECT_EQ(mode(dir.path()), 0755u); // a folder that was there keeps its rights
+  }
+
+  // An older day's file open to others is closed to them; the error file is private too.
+  fs::remove_all(dir.path());
+  fs::create_directories(dir / "logs");
+  WriteBytes(dir / "logs/2026-03-05.log", "");
+  fs::permissions(dir / "logs/2026-03-05.log", fs::perms(0644));
+  WriteBytes(dir / "blocked", "a file where the log folder should be");
+  Ini("[log4me]\n");
+  log4me::Start();
+  EXPECT_EQ(mode(dir / "logs/2026-03-05.log"), 0600u);
+  Ini("[log4me]\npath=blocked\n");
+  now.second += 2;
+  LogInfo("lost"); // read again first: the folder is now a file
+  log4me::Stop();
+  ::umask(oldMask);
+  ASSERT_TRUE(fs::exists(dir / "log4me_err.log"));
+  EXPECT_EQ(mode(dir / "log4me_err.log"), 0600u);
 }
 
 TEST_F(Log4meTest, SettingsFileThatCannotBeReadSwitchesLoggingOff)

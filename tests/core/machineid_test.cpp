@@ -1,5 +1,8 @@
 #include "core/machineid.h"
 
+#include "core/log4me.h"
+#include "core/programdir.h"
+
 #include "pageserver.h"
 #include "support/testdirs.h"
 
@@ -242,7 +245,41 @@ TEST(PublicIp, ReadsTheFirstAddressOfTheEchoPage)
     unsetenv("CORVANE_CONFIG");
 }
 
-TEST(SystemName, ComesFromOsRelease)
+TEST(SystemName, IsOneOfTheWorkLogsVersionNames)
+{
+  // Peers read a fixed set of names: the work item never carries a free text, whatever
+  // the system calls itself.
+  EXPECT_EQ(DetectWinVer(), TWinVer::WinNone);
+  EXPECT_EQ(GetWinVerName(), "WinNone");
+  struct Row {
+    TWinVer version;
+    const char* name;
+  } rows[] = {
+      {TWinVer::WinNone, "WinNone"}, {TWinVer::WinXp64, "WinXp64"},
+      {TWinVer::WinHomeServer, "WinHomeServer"}, {TWinVer::Win7, "Win7"},
+      {TWinVer::WinServer2012, "WinServer2012"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(WinVerName(row.version), row.name);
+
+  TempDir root;
+  WriteBytes(root / "etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  // The system's own words go to the log only.
+  WriteBytes(root / "program/log4me.ini", "[log4me]\n");
+  SetProgramDirForTesting(root / "program");
+  log4me::Start();
+  const MachineIdentity id = ReadMachineIdentity(FakeSources(root.path()), "");
+  log4me::Stop();
+  SetProgramDirForTesting({});
+  EXPECT_EQ(id.systemName, "WinNone");
+  EXPECT_EQ(id.systemText, "Debian GNU/Linux 12 (bookworm)");
+  std::string log;
+  for (const auto& e : fs::directory_iterator(root / "program/logs"))
+    log += testing::ReadBytes(e.path());
+  EXPECT_NE(log.find("[info ]OS:Debian GNU/Linux 12 (bookworm)\r\n"), std::string::npos) << log;
+}
+
+TEST(SystemName, DescriptionComesFromOsRelease)
 {
   struct Row {
     const char* name;
@@ -265,7 +302,7 @@ TEST(SystemName, ComesFromOsRelease)
     TempDir root;
     if (row.text)
       WriteBytes(root / row.file, row.text);
-    EXPECT_EQ(GetWinVerName(FakeSources(root.path())), row.expected);
+    EXPECT_EQ(GetSystemDescription(FakeSources(root.path())), row.expected);
   }
 }
 
@@ -346,8 +383,9 @@ TEST(MachineIdentity, ThisMachine)
   } else {
     EXPECT_THAT(id.boardUuid, MatchesRegex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"));
   }
+  EXPECT_EQ(id.systemName, "WinNone");
   if (fs::exists("/etc/os-release", ec)) {
-    EXPECT_NE(id.systemName, kUnknownSystemName);
+    EXPECT_NE(id.systemText, kUnknownSystemName);
   }
   EXPECT_FALSE(id.localIps.empty());
   EXPECT_THAT(id.disks, MatchesRegex("([0-9]+\\|([^#]+##)+)?"));

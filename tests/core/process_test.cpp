@@ -269,6 +269,35 @@ TEST(Process, ShellOpenHandsTheNameToTheOpenerAsOneArgument)
   SetShellOpenerForTesting({});
 }
 
+TEST(Process, ShellOpenReportsWhatTheOpenerSays)
+{
+  TempDir dir;
+  fs::create_directories(dir / "a folder");
+  struct Row {
+    const char* name;
+    std::vector<std::string> opener;
+    bool opened;
+    bool lingers = false; // the opener outlives the wait for its verdict
+  } rows[] = {
+      {"an application took it", {kHelper.string(), "exit", "0"}, true},
+      {"nothing opens this kind of file", {kHelper.string(), "exit", "3"}, false},
+      {"the opening failed", {kHelper.string(), "exit", "4"}, false},
+      {"the opener runs the application itself", {kHelper.string(), "sleep", "6000"}, true, true},
+      {"no opener", {(dir / "no-opener").string()}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetShellOpenerForTesting(row.opener);
+    int pumps = 0;
+    EXPECT_EQ(ShellOpen((dir / "a.pdf").string(), [&] { ++pumps; }), row.opened);
+    EXPECT_EQ(OpenFolderInExplorer((dir / "a folder").string()), row.opened);
+    if (row.lingers) {
+      EXPECT_GE(pumps, 2); // the wait for the verdict kept the screen alive
+    }
+  }
+  SetShellOpenerForTesting({});
+}
+
 TEST(Process, NamesOfRunningProcesses)
 {
   const std::string self = fs::read_symlink("/proc/self/exe").string();

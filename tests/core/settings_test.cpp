@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include "core/inifile.h"
+#include "core/log4me.h"
 #include "core/programdir.h"
 #include "support/testdirs.h"
 
@@ -8,11 +10,14 @@
 #include <cstdlib>
 #include <optional>
 
+namespace fs = std::filesystem;
+
 namespace corvane {
 namespace {
 
 using testing::TempDir;
 using testing::WriteBytes;
+using namespace std::string_literals;
 
 const char* const kBuiltInPassword = "Pqrc%{hvxw}%571MNTYA**..======gf424";
 
@@ -66,6 +71,17 @@ TEST_F(SettingsTest, ReadsTextAndIntegersWithTheCallersDefaults)
       {"comments", "; note\n# note\n[svc]\nurl=v ; trailing note\n", "v", 7, kBuiltInPassword},
       {"password with ini-looking characters", "[archive]\npassword=a=b;c#d\n", "dflt", 7,
        "a=b;c#d"},
+      // nothing is cut, however long the line
+      {"values longer than any line limit",
+       "[svc]\nurl=https://h/" + std::string(400, 'u') + "\n[archive]\npassword=" + std::string(300, 'p') + "\n",
+       "https://h/" + std::string(400, 'u'), 7, std::string(300, 'p')},
+      {"the rest of a long line is no line of its own",
+       "[svc]\nurl=" + std::string(195, 'u') + "port=9\n", std::string(195, 'u') + "port=9", 7,
+       kBuiltInPassword},
+      // a NUL byte refuses the whole file: it is not where the file ends
+      {"a NUL byte", "[svc]\nurl=a\0b\nport=3\n"s, "dflt", 7, kBuiltInPassword},
+      {"a NUL byte after the values", "[svc]\nurl=a\nport=3\n\0"s, "dflt", 7,
+       kBuiltInPassword},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,6 +121,42 @@ TEST_F(SettingsTest, FileBesideTheProgramUnlessTheEnvironmentNamesAnother)
     EXPECT_EQ(SettingsFile().string(), row.file);
     EXPECT_EQ(SettingText("svc", "url", "dflt"), row.text);
   }
+}
+
+TEST(IniText, ARefusedTextSaysWhichLineAndKey)
+{
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string refusal; // "" when the text is read
+  } rows[] = {
+      {"in a value", "[a]\nx=1\npassword=se\0cret\n"s, "line 3 (key \"password\") holds a NUL byte"},
+      {"on a line of its own", "[a]\n\0\nx=1\n"s, "line 2 holds a NUL byte"},
+      {"in a section line", "[a\0]\n"s, "line 1 holds a NUL byte"},
+      {"none", "[a]\nx=1\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string refusal;
+    const auto values = ParseIniText(row.text, &refusal);
+    EXPECT_EQ(values.has_value(), row.refusal.empty());
+    EXPECT_EQ(refusal, row.refusal);
+  }
+}
+
+TEST_F(SettingsTest, ARefusedFileIsLoggedWithoutItsValues)
+{
+  WriteBytes(dir / "program/log4me.ini", "[log4me]\nlevel=info\n");
+  UseFile("[archive]\npassword=hunter\0two\n"s);
+  log4me::Start();
+  EXPECT_EQ(ArchivePassword(), kBuiltInPassword);
+  log4me::Stop();
+  std::string log;
+  for (const auto& e : fs::directory_iterator(dir / "program/logs"))
+    log += testing::ReadBytes(e.path());
+  EXPECT_NE(log.find("line 2 (key \"password\") holds a NUL byte"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter"), std::string::npos);
+  EXPECT_EQ(log.find("two"), std::string::npos);
 }
 
 TEST_F(SettingsTest, EditTakesEffectAtTheNextRead)

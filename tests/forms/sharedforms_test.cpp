@@ -61,7 +61,10 @@ struct LoginRow {
 
 TEST_F(SharedFormsTest, CertificateDialogAnswersWithTheEntryPicked)
 {
+  const std::string longPin = std::string(100, '7') + "Ab#"; // the token decides, not the dialog
   const LoginRow rows[] = {
+      {"a password longer than 64 characters", "张三||c1&&&", {"张三"}, 0, longPin.c_str(), "确定", 1,
+       "张三||c1", true},
       {"well-formed list, second entry", "张三||c1&&&李四||c2&&&",
        {"张三", "李四"}, 1, "12345678", "确定", 1, "李四||c2", true},
       {"unterminated list, last entry", "张三||c1&&&李四||c2",
@@ -139,9 +142,9 @@ TEST_F(SharedFormsTest, WaitBoxShowsWithoutBlockingAndClosesWhenTimed)
   EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_NEAR(box.windowOpacity(), 200.0 / 255.0, 0.01);
   const QRect area = box.screen()->availableGeometry();
-  // Centred in the work area, wherever the task bar takes its room.
+  // Placed by the work area's size, from the screen's origin.
   EXPECT_EQ(box.geometry().topLeft(),
-            area.topLeft() + QPoint((area.width() - 500) / 2, (area.height() - 200) / 2));
+            box.screen()->geometry().topLeft() + QPoint((area.width() - 500) / 2, (area.height() - 200) / 2));
 
   box.ShowPages(QStringLiteral("red"), QStringLiteral("保存成功"), 60);
   EXPECT_TRUE(box.isVisible());
@@ -154,6 +157,28 @@ TEST_F(SharedFormsTest, WaitBoxShowsWithoutBlockingAndClosesWhenTimed)
   QTest::qWait(200);
   EXPECT_TRUE(box.isVisible());
   box.hide();
+}
+
+TEST(WaitBoxPlace, TheWorkAreasSizeDecidesNotItsPosition)
+{
+  const QSize box(500, 200);
+  struct Row {
+    const char* name;
+    QRect screen, workArea;
+    QPoint at;
+  } rows[] = {
+      {"task bar at the bottom", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {710, 420}},
+      {"task bar at the top", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, {710, 420}},
+      {"task bar at the left", {0, 0, 1920, 1080}, {60, 0, 1860, 1080}, {680, 440}},
+      {"task bar at the right", {0, 0, 1920, 1080}, {0, 0, 1860, 1080}, {680, 440}},
+      {"odd leftovers are cut", {0, 0, 1025, 769}, {0, 0, 1025, 769}, {262, 284}},
+      {"a second screen", {1920, 0, 1280, 1024}, {1920, 30, 1280, 994}, {2310, 397}},
+      {"a screen smaller than the box", {0, 0, 400, 150}, {0, 0, 400, 150}, {-50, -25}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(WaitBoxPosition(row.screen, row.workArea, box), row.at);
+  }
 }
 
 TEST_F(SharedFormsTest, CheckResultsShowTheTableUnderTheirCaptions)

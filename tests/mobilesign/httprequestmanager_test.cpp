@@ -256,12 +256,16 @@ TEST(MobileServiceRequests, LoginQRCodeResult) {
     bool tidArrived;
     std::string dataText;
     bool done;
+    std::string tid, content; // kept as LoginTid, LoginQRContent
   };
   const Case cases[] = {
-      {"a tid", R"({"content":"c","tid":"T9"})", true, R"({"content":"c","tid":"T9"})", true},
-      {"an empty tid", R"({"content":"c","tid":""})", false, "tid为空", true},
-      {"no tid", R"({"content":"c"})", false, R"({"content":"c"})", true},
-      {"no data", "", false, "", true},
+      {"a tid", R"({"content":"c","tid":"T9"})", true, R"({"content":"c","tid":"T9"})", true, "T9", "c"},
+      {"an empty tid", R"({"content":"c","tid":""})", false, "tid为空", true, "", "c"},
+      {"a JSON null tid is no tid", R"({"content":"c","tid":null})", false, "tid为空", true, "", "c"},
+      {"a JSON null content is no content", R"({"content":null,"tid":"T9"})", true,
+       R"({"content":null,"tid":"T9"})", true, "T9", ""},
+      {"no tid", R"({"content":"c"})", false, R"({"content":"c"})", true, "", "c"},
+      {"no data", "", false, "", true, "", ""},
   };
   FakeMobileService fake;
   for (const Case& c : cases) {
@@ -272,6 +276,35 @@ TEST(MobileServiceRequests, LoginQRCodeResult) {
     EXPECT_EQ(result.tidArrived, c.tidArrived);
     EXPECT_EQ(result.dataText, c.dataText);
     EXPECT_EQ(client.state->Done(MobileRequest::LoginQRCode), c.done);
+    const Values v = client.state->Snapshot();
+    EXPECT_EQ(v.LoginTid, c.tid);
+    EXPECT_EQ(v.LoginQRContent, c.content);
+  }
+}
+
+TEST(MobileServiceRequests, EncQRCodeNullCodesReadAsAbsent) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string tid, content; // kept as EncTid, EncQRContent
+  };
+  const Case cases[] = {
+      {"both given", R"({"content":"qr","tid":"E7"})", "E7", "qr"},
+      {"a JSON null tid", R"({"content":"qr","tid":null})", "", "qr"},
+      {"a JSON null content", R"({"content":null,"tid":"E7"})", "E7", ""},
+  };
+  FakeMobileService fake;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client;
+    client.state->Update([](Values& v) { v.LoginInfo = nlohmann::json::parse(kLoginInfoData); });
+    fake.Script("encryptionController/getEncryptionQRCodeContent",
+                {200, FakeMobileService::Envelope("0", c.data)});
+    client.service.GetEncQRCodeInfo(fake.BaseAddress(), "P");
+    const Values v = client.state->Snapshot();
+    EXPECT_TRUE(v.EncQRDone);
+    EXPECT_EQ(v.EncTid, c.tid);
+    EXPECT_EQ(v.EncQRContent, c.content);
   }
 }
 
