@@ -328,6 +328,7 @@ TEST_F(ZipTest, UnsafeEntriesWriteNothingAndFail)
       {"drive letter", {"C:\\e", false, "-", "x"}, ZipError::UnsafeName},
       {"symbolic link entry", {"link", false, "120777", "../outside"}, ZipError::UnsupportedEntry},
       {"device entry", {"dev", false, "020644", ""}, ZipError::UnsupportedEntry},
+      {"FIFO entry", {"fifo", false, "010644", ""}, ZipError::UnsupportedEntry},
       {"through a linked folder", {"sub/e", false, "-", "x"}, ZipError::UnsafeName, true},
   };
   int n = 0;
@@ -739,6 +740,17 @@ TEST_F(ZipTest, ListAndReadOneEntry)
   EXPECT_EQ(entries[1].name, "中文/说明.txt");
   EXPECT_EQ(entries[1].size, static_cast<int64_t>(big.size()));
   EXPECT_TRUE(entries[1].isFile && entries[1].encrypted);
+  uint64_t declared = 0;
+  ASSERT_TRUE(DeclaredZipSize(archive, declared).ok());
+  EXPECT_EQ(declared, 8 + big.size() + 4);
+
+  SCOPED_TRACE("the declared sizes are summed as declared, whatever the data hold");
+  fs::path lying = dir / "lying.zip";
+  MakeRawZip(lying, {RawEntry("a.txt", "ok"), RawEntry("b/", "").Mode("040755"),
+                     RawEntry("big.bin", "six!!!").Size((uint64_t(1) << 32) + 6, true)});
+  ASSERT_TRUE(DeclaredZipSize(lying, declared).ok());
+  EXPECT_EQ(declared, (uint64_t(1) << 32) + 8);
+  EXPECT_EQ(DeclaredZipSize(dir / "missing.zip", declared).error, ZipError::CannotOpen);
 
   struct Row {
     const char* label;
@@ -762,6 +774,37 @@ TEST_F(ZipTest, ListAndReadOneEntry)
     EXPECT_EQ(r.error, row.code) << r.message;
     EXPECT_EQ(data, row.data);
   }
+}
+
+// More entries than the classic end record can count: the archive's ZIP64 end records are read,
+// and a reader given more than 65,534 of them gets ZIP64 end records of its own.
+TEST_F(ZipTest, MoreThan65534EntriesAreReadWhole)
+{
+  const size_t kEntries = 70000;
+  std::vector<RawEntry> raw;
+  for (size_t i = 0; i < kEntries; ++i)
+    raw.emplace_back("d" + std::to_string(i % 100) + "/e" + std::to_string(i) + ".txt", std::string(1, static_cast<char>('a' + i % 26)));
+  fs::path archive = dir / "many.zip";
+  MakeRawZip(archive, raw);
+  for (unsigned readers : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    ZipArchive zip;
+    zip.threads = readers;
+    ZipResult r = zip.testAll(archive);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.entryCount, kEntries);
+  }
+  std::vector<ZipEntryInfo> entries;
+  ASSERT_TRUE(ListZipEntries(archive, entries).ok());
+  ASSERT_EQ(entries.size(), kEntries);
+  EXPECT_EQ(entries.back().name, raw.back().name);
+  std::string data;
+  ZipResult read = ReadZipEntry(archive, "", raw.back().name, data);
+  EXPECT_TRUE(read.ok()) << read.message;
+  EXPECT_EQ(data, raw.back().data);
+  uint64_t declared = 0;
+  EXPECT_TRUE(DeclaredZipSize(archive, declared).ok());
+  EXPECT_EQ(declared, kEntries);
 }
 
 TEST_F(ZipTest, VerifyReadsEveryEntryBack)

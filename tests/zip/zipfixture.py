@@ -15,6 +15,7 @@ raw OUT     writes an archive field by field, so that every field can lie; reads
               mode    octal Unix mode (the entry is then made on Unix), default none
               crc, csize, usize   the declared checksum and sizes (default: the true ones),
                       written in a ZIP64 extra field when "zip64" is true or they need one
+            (the end records are ZIP64 ones when the entries are more than 65,534)
 dump ZIP    prints one line per entry in stored order: FLAGS_HEX METHOD NAME_HEX
 """
 import json
@@ -87,9 +88,16 @@ def raw(out):
                                0x1820, 0x5822, crc, c32, u32, len(name), len(extra), 0, 0, 0,
                                attr, offset)
         central += name + extra
+    offset = len(blob)
     blob += central
-    blob += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
-                        len(blob) - len(central), 0)
+    count = len(entries)
+    if count >= 0xFFFF or offset >= 0xFFFFFFFF:
+        end64 = len(blob)
+        blob += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count,
+                            len(central), offset)
+        blob += struct.pack("<IIQI", 0x07064B50, 0, end64, 1)
+        count, offset = 0xFFFF, 0xFFFFFFFF
+    blob += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), offset, 0)
     open(out, "wb").write(blob)
 
 

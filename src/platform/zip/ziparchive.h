@@ -88,8 +88,8 @@ public:
   std::filesystem::path baseDir;
   ZipNameCharset nameCharset = ZipNameCharset::Cp936;
   // Parallel readers (extract, test) or writers (pack). 0 picks one per core, up to 8, with at
-  // least 1 MB of data each (and, for reading, 64 KB of average entry size each); another
-  // number is taken as given (at most 64, at most one per entry).
+  // least 1 MB of data each (for reading: or at least 1,000 entries each); another number is
+  // taken as given (at most 64, at most one per entry).
   unsigned threads = 0;
   ProgressHandler onProgress;
   FileFailureHandler onFileFailure;
@@ -142,9 +142,17 @@ struct ZipEntryInfo {
   int64_t size = -1;   // uncompressed size, -1 when the archive does not say
 };
 
-// The entries of an archive in their stored order. No password is needed. Fails BadArchive
-// when the archive cannot be read, UnsafeName when a name cannot be decoded.
+// The entries of an archive in the order of its central directory, with the names, kinds and
+// sizes the directory declares (what Windows and other readers show). No password is needed.
+// Fails BadArchive when the archive or its directory cannot be read or an entry's data overlap
+// another's, UnsafeName when a name cannot be decoded (or holds NUL) or an entry's local header
+// names another file, BadData or BadCrc when a local header declares other values.
 ZipResult ListZipEntries(const std::filesystem::path& archiveFile, std::vector<ZipEntryInfo>& entries);
+
+// The sum of the declared uncompressed sizes of the archive's file entries, read from the
+// directory as ListZipEntries reads it (no password needed; fails as it fails). extractAll
+// writes no more than this, since an entry whose data run past its declared size fails.
+ZipResult DeclaredZipSize(const std::filesystem::path& archiveFile, uint64_t& bytes);
 
 // Reads the entry called `name` into `data`. The name matches with "\" and "/" taken alike,
 // exactly first, then without regard to ASCII letter case. Fails EntryMissing, TooLarge when

@@ -623,16 +623,12 @@ ZipResult ZipArchive::readAll(const fs::path& archiveFile, bool write)
   const unsigned maxWorkers = threads ? std::min(threads, 64u) : std::min(8u, cores);
   uint64_t doneBefore = 0;
   while (!pending.empty()) {
-    // The caller's number of readers, or one per core with at least 1 MB each. Each reader
-    // reads only its own entries' headers, but libarchive converts each entry's time under a
-    // lock global to the process, so many small entries are read by few readers: one per 64 KB
-    // of average entry size.
+    // The caller's number of readers, or one per core with at least 1 MB or 1,000 entries
+    // each: every reader reads only its own entries' headers, from a directory of its own.
     unsigned workers = static_cast<unsigned>(std::min<size_t>(maxWorkers, pending.size()));
-    if (!threads) {
-      uint64_t average = total / std::max<size_t>(1, headers.size());
+    if (!threads)
       workers = static_cast<unsigned>(std::min<uint64_t>(
-          {workers, std::max<uint64_t>(1, total >> 20), std::max<uint64_t>(1, average >> 16)}));
-    }
+          workers, std::max<uint64_t>({1, total >> 20, pending.size() / 1000})));
     // Largest entries first, each to the reader with the least bytes so far.
     std::vector<size_t> bySize = pending;
     std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) {

@@ -63,6 +63,19 @@ ZipResult ListZipEntries(const fs::path& archiveFile, std::vector<ZipEntryInfo>&
   return done;
 }
 
+ZipResult DeclaredZipSize(const fs::path& archiveFile, uint64_t& bytes)
+{
+  bytes = 0;
+  std::vector<ZipEntryInfo> entries;
+  ZipResult listed = ListZipEntries(archiveFile, entries);
+  if (!listed.ok())
+    return listed;
+  for (const ZipEntryInfo& e : entries)
+    if (e.isFile && e.size > 0)
+      bytes = static_cast<uint64_t>(e.size) > UINT64_MAX - bytes ? UINT64_MAX : bytes + static_cast<uint64_t>(e.size);
+  return listed;
+}
+
 ZipResult ReadZipEntry(const fs::path& archiveFile, std::string_view password, std::string_view name,
                        std::string& data, size_t maxBytes)
 {
