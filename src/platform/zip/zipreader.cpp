@@ -1,7 +1,5 @@
 #include "platform/zip/zipreader_p.h"
 
-#include "core/encoding.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
