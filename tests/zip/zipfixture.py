@@ -14,8 +14,10 @@ raw OUT     writes an archive field by field, so that every field can lie; reads
               flags   general purpose flags (default 0, with bit 11 set by "utf8": true)
               mode    octal Unix mode (the entry is then made on Unix), default none
               crc, csize, usize   the declared checksum and sizes (default: the true ones),
+                      in both headers
                       written in a ZIP64 extra field when "zip64" is true or they need one
             (the end records are ZIP64 ones when the entries are more than 65,534)
+              lcrc    the checksum the local header declares (default: crc)
 dump ZIP    prints one line per entry in stored order: FLAGS_HEX METHOD NAME_HEX
 """
 import json
@@ -82,7 +84,7 @@ def raw(out):
         attr = int(e["mode"], 8) << 16 if "mode" in e else 0
         offset = len(blob)
         blob += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0x1820, 0x5822,
-                            crc, c32, u32, len(lname), len(extra))
+                            e.get("lcrc", crc), c32, u32, len(lname), len(extra))
         blob += lname + extra + body
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, version, flags, method,
                                0x1820, 0x5822, crc, c32, u32, len(name), len(extra), 0, 0, 0,

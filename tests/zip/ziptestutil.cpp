@@ -97,6 +97,8 @@ void MakeRawZip(const fs::path& out, const std::vector<RawEntry>& entries)
       json += ",\"mode\":\"" + e.mode + "\"";
     if (e.crc)
       json += ",\"crc\":" + std::to_string(*e.crc);
+    if (e.localCrc)
+      json += ",\"lcrc\":" + std::to_string(*e.localCrc);
     if (e.csize)
       json += ",\"csize\":" + std::to_string(*e.csize);
     if (e.usize)

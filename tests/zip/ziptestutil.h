@@ -43,6 +43,7 @@ struct RawEntry {
   std::string mode;                     // octal Unix mode, "" for none
   unsigned flags = 0;
   std::optional<uint64_t> crc, csize, usize;
+  std::optional<uint64_t> localCrc;     // the local header's checksum, when it differs
   bool zip64 = false;                   // sizes in a ZIP64 extra field even when they fit
 
   explicit RawEntry(std::string entryName, std::string bytes = "") : name(std::move(entryName)), data(std::move(bytes)) {}
@@ -51,7 +52,9 @@ struct RawEntry {
   RawEntry Mode(std::string octal) const { RawEntry e = *this; e.mode = std::move(octal); return e; }
   RawEntry Flags(unsigned bits) const { RawEntry e = *this; e.flags = bits; return e; }
   RawEntry Crc(uint64_t v) const { RawEntry e = *this; e.crc = v; return e; }
+  RawEntry LocalCrc(uint64_t v) const { RawEntry e = *this; e.localCrc = v; return e; }
   RawEntry Size(uint64_t v, bool inZip64 = false) const { RawEntry e = *this; e.usize = v; e.zip64 = inZip64; return e; }
+  RawEntry Packed(uint64_t v) const { RawEntry e = *this; e.csize = v; return e; }
 };
 
 // Writes the archive with zipfixture.py's own writer; fails the test when Python fails.
