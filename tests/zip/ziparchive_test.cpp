@@ -22,6 +22,8 @@ namespace {
 using testing::DumpZip;
 using testing::FixtureEntry;
 using testing::MakeFixtureZip;
+using testing::MakeRawZip;
+using testing::RawEntry;
 using testing::ReadBytes;
 using testing::RunProgram;
 using testing::TreeOf;
@@ -326,6 +328,7 @@ TEST_F(ZipTest, UnsafeEntriesWriteNothingAndFail)
       {"drive letter", {"C:\\e", false, "-", "x"}, ZipError::UnsafeName},
       {"symbolic link entry", {"link", false, "120777", "../outside"}, ZipError::UnsupportedEntry},
       {"device entry", {"dev", false, "020644", ""}, ZipError::UnsupportedEntry},
+      {"FIFO entry", {"fifo", false, "010644", ""}, ZipError::UnsupportedEntry},
       {"through a linked folder", {"sub/e", false, "-", "x"}, ZipError::UnsafeName, true},
   };
   int n = 0;
@@ -350,6 +353,78 @@ TEST_F(ZipTest, UnsafeEntriesWriteNothingAndFail)
     EXPECT_EQ(TreeOf(outside), std::vector<std::string>{});
     EXPECT_EQ(TreeOf(work()), row.folderLinkOutside ? std::vector<std::string>{"sub"} : std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "e")));
+  }
+}
+
+// Entries whose headers lie, as a fuzzer makes them. Each fails every operation that reads it,
+// whatever the password, and leaves nothing of itself on disk; the entries around it are sound.
+TEST_F(ZipTest, LyingEntriesFailEveryReader)
+{
+  const std::string six = "hello!";
+  const uint64_t sixCrc = 0x9d0ec8f6; // CRC-32 of "hello!"
+  const uint64_t fourGiB = uint64_t(1) << 32;
+  struct Row {
+    const char* label;
+    RawEntry bad;
+    ZipError extract, test, read, list;
+  } rows[] = {
+      {"compressed size 0, six bytes declared", RawEntry("report.pdf").Crc(sixCrc).Size(6),
+       ZipError::BadData, ZipError::BadData, ZipError::BadData, ZipError::None},
+      {"compressed size 0, encrypted, six bytes declared",
+       RawEntry("report.pdf").Flags(1).Crc(sixCrc).Size(6),
+       ZipError::BadData, ZipError::BadData, ZipError::BadData, ZipError::None},
+      {"empty entry with a wrong CRC", RawEntry("report.pdf").Crc(0x12345678),
+       ZipError::BadCrc, ZipError::BadCrc, ZipError::BadCrc, ZipError::None},
+      {"stored data shorter than declared", RawEntry("report.pdf", six).Size(10),
+       ZipError::BadData, ZipError::BadData, ZipError::BadData, ZipError::None},
+      {"declared 4 GiB beyond the data", RawEntry("report.pdf", six).Size(fourGiB + 6, true),
+       ZipError::BadData, ZipError::BadData, ZipError::TooLarge, ZipError::None},
+      {"deflated data running past the declared size",
+       RawEntry("report.pdf", std::string(100000, '\0')).Deflated().Size(10),
+       ZipError::BadData, ZipError::BadData, ZipError::BadData, ZipError::None},
+      {"directory CRC wrong, local CRC right", RawEntry("report.pdf", six).Crc(0x12345678).LocalCrc(sixCrc),
+       ZipError::BadCrc, ZipError::BadCrc, ZipError::BadCrc, ZipError::BadCrc},
+      {"data declared to run into the next entry", RawEntry("report.pdf", six).Packed(6 + 30),
+       ZipError::BadArchive, ZipError::BadArchive, ZipError::BadArchive, ZipError::BadArchive},
+      {"local name differs from the directory's",
+       RawEntry("report.pdf", six).Local("../../evil.sh"),
+       ZipError::UnsafeName, ZipError::UnsafeName, ZipError::UnsafeName, ZipError::UnsafeName},
+      {"NUL in the name", RawEntry(std::string("report.pdf\0../../evil.sh", 24), six),
+       ZipError::UnsafeName, ZipError::UnsafeName, ZipError::EntryMissing, ZipError::UnsafeName},
+      {"FIFO", RawEntry("report.pdf").Mode("010644"),
+       ZipError::UnsupportedEntry, ZipError::None, ZipError::EntryMissing, ZipError::None},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(work());
+    fs::create_directories(work());
+    fs::path archive = dir / ("lying-" + std::to_string(n++) + ".zip");
+    MakeRawZip(archive, {RawEntry("first.txt", "ok"), row.bad, RawEntry("last.txt", "ok")});
+
+    Recorder recorder;
+    ZipResult r = Extract(archive, recorder, "wrong");
+    EXPECT_EQ(r.error, row.extract) << r.message;
+    EXPECT_EQ(tag, -1);
+    EXPECT_EQ(recorder.fileFailures.size(), 1u);
+    if (!recorder.fileFailures.empty()) {
+      EXPECT_EQ(recorder.fileFailures[0].code, static_cast<int>(row.extract));
+    }
+    for (const std::string& path : TreeOf(dir.path()))
+      EXPECT_EQ(path.find("evil"), std::string::npos) << path;
+    for (const std::string& path : TreeOf(work()))
+      EXPECT_TRUE(path == "first.txt" || path == "last.txt") << path;
+
+    ZipArchive tester;
+    tester.password = "wrong";
+    EXPECT_EQ(tester.testAll(archive).error, row.test);
+    ZipError verify = row.test != ZipError::None ? row.test : row.list;
+    EXPECT_EQ(VerifyZipArchive(archive, "wrong", {"first.txt", "report.pdf", "last.txt"}).error, verify);
+    std::string data = "stale";
+    EXPECT_EQ(ReadZipEntry(archive, "wrong", "report.pdf", data).error, row.read);
+    EXPECT_EQ(data, "");
+    std::vector<ZipEntryInfo> entries;
+    EXPECT_EQ(ListZipEntries(archive, entries).error, row.list);
   }
 }
 
@@ -669,6 +744,17 @@ TEST_F(ZipTest, ListAndReadOneEntry)
   EXPECT_EQ(entries[1].name, "中文/说明.txt");
   EXPECT_EQ(entries[1].size, static_cast<int64_t>(big.size()));
   EXPECT_TRUE(entries[1].isFile && entries[1].encrypted);
+  uint64_t declared = 0;
+  ASSERT_TRUE(DeclaredZipSize(archive, declared).ok());
+  EXPECT_EQ(declared, 8 + big.size() + 4);
+
+  SCOPED_TRACE("the declared sizes are summed as declared, whatever the data hold");
+  fs::path lying = dir / "lying.zip";
+  MakeRawZip(lying, {RawEntry("a.txt", "ok"), RawEntry("b/", "").Mode("040755"),
+                     RawEntry("big.bin", "six!!!").Size((uint64_t(1) << 32) + 6, true)});
+  ASSERT_TRUE(DeclaredZipSize(lying, declared).ok());
+  EXPECT_EQ(declared, (uint64_t(1) << 32) + 8);
+  EXPECT_EQ(DeclaredZipSize(dir / "missing.zip", declared).error, ZipError::CannotOpen);
 
   struct Row {
     const char* label;
@@ -692,6 +778,37 @@ TEST_F(ZipTest, ListAndReadOneEntry)
     EXPECT_EQ(r.error, row.code) << r.message;
     EXPECT_EQ(data, row.data);
   }
+}
+
+// More entries than the classic end record can count: the archive's ZIP64 end records are read,
+// and a reader given more than 65,534 of them gets ZIP64 end records of its own.
+TEST_F(ZipTest, MoreThan65534EntriesAreReadWhole)
+{
+  const size_t kEntries = 70000;
+  std::vector<RawEntry> raw;
+  for (size_t i = 0; i < kEntries; ++i)
+    raw.emplace_back("d" + std::to_string(i % 100) + "/e" + std::to_string(i) + ".txt", std::string(1, static_cast<char>('a' + i % 26)));
+  fs::path archive = dir / "many.zip";
+  MakeRawZip(archive, raw);
+  for (unsigned readers : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    ZipArchive zip;
+    zip.threads = readers;
+    ZipResult r = zip.testAll(archive);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.entryCount, kEntries);
+  }
+  std::vector<ZipEntryInfo> entries;
+  ASSERT_TRUE(ListZipEntries(archive, entries).ok());
+  ASSERT_EQ(entries.size(), kEntries);
+  EXPECT_EQ(entries.back().name, raw.back().name);
+  std::string data;
+  ZipResult read = ReadZipEntry(archive, "", raw.back().name, data);
+  EXPECT_TRUE(read.ok()) << read.message;
+  EXPECT_EQ(data, raw.back().data);
+  uint64_t declared = 0;
+  EXPECT_TRUE(DeclaredZipSize(archive, declared).ok());
+  EXPECT_EQ(declared, kEntries);
 }
 
 TEST_F(ZipTest, VerifyReadsEveryEntryBack)

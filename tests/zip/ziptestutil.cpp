@@ -84,6 +84,34 @@ void MakeFixtureZip(const fs::path& out, const std::vector<FixtureEntry>& entrie
   ASSERT_EQ(r.exitCode, 0) << r.out;
 }
 
+void MakeRawZip(const fs::path& out, const std::vector<RawEntry>& entries)
+{
+  std::string json = "[";
+  for (const auto& e : entries) {
+    json += json.size() > 1 ? ",{" : "{";
+    json += "\"name\":\"" + ToHex(e.name) + "\",\"data\":\"" + ToHex(e.data) + "\",\"method\":" +
+            std::to_string(e.method) + ",\"flags\":" + std::to_string(e.flags);
+    if (e.localName)
+      json += ",\"lname\":\"" + ToHex(*e.localName) + "\"";
+    if (!e.mode.empty())
+      json += ",\"mode\":\"" + e.mode + "\"";
+    if (e.crc)
+      json += ",\"crc\":" + std::to_string(*e.crc);
+    if (e.localCrc)
+      json += ",\"lcrc\":" + std::to_string(*e.localCrc);
+    if (e.csize)
+      json += ",\"csize\":" + std::to_string(*e.csize);
+    if (e.usize)
+      json += ",\"usize\":" + std::to_string(*e.usize);
+    if (e.zip64)
+      json += ",\"zip64\":true";
+    json += "}";
+  }
+  json += "]";
+  ProgramOutput r = RunProgram({"python3", Fixture().string(), "raw", out.string()}, out.parent_path(), json);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+}
+
 std::vector<DumpedEntry> DumpZip(const fs::path& zip)
 {
   ProgramOutput r = RunProgram({"python3", Fixture().string(), "dump", zip.string()}, zip.parent_path());

@@ -4,7 +4,9 @@
 
 #include "platform/zip/ziparchive.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,33 @@ struct FixtureEntry {
 
 // Writes an unencrypted archive with Python's zipfile; fails the test when Python fails.
 void MakeFixtureZip(const std::filesystem::path& out, const std::vector<FixtureEntry>& entries);
+
+// One entry for zipfixture.py's raw command: every field of the local header and the
+// directory record can be made to lie. Unset fields are the true values.
+struct RawEntry {
+  std::string name;                     // the directory's name bytes
+  std::string data;
+  int method = 0;                       // 0 stored, 8 deflated
+  std::optional<std::string> localName; // the local header's name bytes, when they differ
+  std::string mode;                     // octal Unix mode, "" for none
+  unsigned flags = 0;
+  std::optional<uint64_t> crc, csize, usize;
+  std::optional<uint64_t> localCrc;     // the local header's checksum, when it differs
+  bool zip64 = false;                   // sizes in a ZIP64 extra field even when they fit
+
+  explicit RawEntry(std::string entryName, std::string bytes = "") : name(std::move(entryName)), data(std::move(bytes)) {}
+  RawEntry Deflated() const { RawEntry e = *this; e.method = 8; return e; }
+  RawEntry Local(std::string bytes) const { RawEntry e = *this; e.localName = std::move(bytes); return e; }
+  RawEntry Mode(std::string octal) const { RawEntry e = *this; e.mode = std::move(octal); return e; }
+  RawEntry Flags(unsigned bits) const { RawEntry e = *this; e.flags = bits; return e; }
+  RawEntry Crc(uint64_t v) const { RawEntry e = *this; e.crc = v; return e; }
+  RawEntry LocalCrc(uint64_t v) const { RawEntry e = *this; e.localCrc = v; return e; }
+  RawEntry Size(uint64_t v, bool inZip64 = false) const { RawEntry e = *this; e.usize = v; e.zip64 = inZip64; return e; }
+  RawEntry Packed(uint64_t v) const { RawEntry e = *this; e.csize = v; return e; }
+};
+
+// Writes the archive with zipfixture.py's own writer; fails the test when Python fails.
+void MakeRawZip(const std::filesystem::path& out, const std::vector<RawEntry>& entries);
 
 struct DumpedEntry {
   unsigned flags = 0;

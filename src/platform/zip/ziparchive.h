@@ -3,6 +3,9 @@
 // with the traditional PKWARE method under the archive password, names in CP936 unless the
 // entry says UTF-8. Built on libarchive; every byte written to disk goes through our own
 // path checks and our own exclusive, no-follow file creation, never through libarchive's.
+// Reading, the central directory is read by our own code, once per operation: entries' names,
+// kinds and sizes are the ones it declares (what Windows and every other reader show), each
+// entry's local header must agree with it, and libarchive decodes the data.
 //
 // The component reports to its owner through three handlers shaped like the main window's
 // archive handlers, and carries a `tag` the handlers may set (the main window sets 1 before an
@@ -88,8 +91,8 @@ public:
   std::filesystem::path baseDir;
   ZipNameCharset nameCharset = ZipNameCharset::Cp936;
   // Parallel readers (extract, test) or writers (pack). 0 picks one per core, up to 8, with at
-  // least 1 MB of data each (and, for reading, 64 KB of average entry size each); another
-  // number is taken as given (at most 64, at most one per entry).
+  // least 1 MB of data each (for reading: or at least 1,000 entries each); another number is
+  // taken as given (at most 64, at most one per entry).
   unsigned threads = 0;
   ProgressHandler onProgress;
   FileFailureHandler onFileFailure;
@@ -97,17 +100,21 @@ public:
 
   // Extracts every entry under `baseDir` with its relative path ("\" and "/" both separate;
   // names read as UTF-8 when the entry's UTF-8 flag is set, else as CP936, and as UTF-8 when
-  // they are not valid CP936). Before anything is written, every name must pass the
-  // work-folder resolver and every entry must be a file or a folder; folders are made one
-  // component at a time and never through a symbolic link, files are created exclusively and
-  // never through one. An existing regular file of the same name is replaced; when the archive
+  // they are not valid CP936; a name holding NUL is not decoded). Before anything is written,
+  // every name must pass the work-folder resolver, every entry's local header must name it as
+  // the directory does, and every entry must be a file or a folder by its mode bits (a link,
+  // FIFO, device or socket fails UnsupportedEntry); folders are made one component at a time
+  // and never through a symbolic link, files are created exclusively and never through one.
+  // An entry's data must come to exactly its declared size (BadData as soon as they run past
+  // it, or when they end before it, also when nothing is stored) and match its CRC (BadCrc). An existing regular file of the same name is replaced; when the archive
   // holds one name twice (letter case ignored, as on Windows) the later entry wins. A file that
   // fails half-way is removed. `baseDir` must exist.
   ZipResult extractAll(const std::filesystem::path& archiveFile);
 
-  // Reads every entry to its end with the password, checksums included, as extractAll does,
-  // without writing anything (names must decode; their paths and the entries' kinds are not
-  // checked, as nothing reaches the disk); entryCount is the number of entries read.
+  // Reads every entry to its end with the password, sizes and checksums checked, as extractAll
+  // does, without writing anything (names must decode and local headers agree; the paths and
+  // the entries' kinds are not checked, as nothing reaches the disk); entryCount is the number
+  // of entries read.
   ZipResult testAll(const std::filesystem::path& archiveFile);
 
   // Writes a new archive at `archiveFile`, which must not exist, holding one entry per name in
@@ -142,13 +149,22 @@ struct ZipEntryInfo {
   int64_t size = -1;   // uncompressed size, -1 when the archive does not say
 };
 
-// The entries of an archive in their stored order. No password is needed. Fails BadArchive
-// when the archive cannot be read, UnsafeName when a name cannot be decoded.
+// The entries of an archive in the order of its central directory, with the names, kinds and
+// sizes the directory declares (what Windows and other readers show). No password is needed.
+// Fails BadArchive when the archive or its directory cannot be read or an entry's data overlap
+// another's, UnsafeName when a name cannot be decoded (or holds NUL) or an entry's local header
+// names another file, BadData or BadCrc when a local header declares other values.
 ZipResult ListZipEntries(const std::filesystem::path& archiveFile, std::vector<ZipEntryInfo>& entries);
 
-// Reads the entry called `name` into `data`. The name matches with "\" and "/" taken alike,
-// exactly first, then without regard to ASCII letter case. Fails EntryMissing, TooLarge when
-// the entry holds more than maxBytes, or with the read error (BadPassword, BadCrc, ...).
+// The sum of the declared uncompressed sizes of the archive's file entries, read from the
+// directory as ListZipEntries reads it (no password needed; fails as it fails). extractAll
+// writes no more than this, since an entry whose data run past its declared size fails.
+ZipResult DeclaredZipSize(const std::filesystem::path& archiveFile, uint64_t& bytes);
+
+// Reads the file entry called `name` into `data`. The name matches with "\" and "/" taken
+// alike, exactly first, then without regard to ASCII letter case. Fails EntryMissing, TooLarge
+// when the entry declares more than maxBytes, or with the read error (BadPassword, BadCrc,
+// BadData when the data are not exactly the declared size, ...); `data` is then empty.
 ZipResult ReadZipEntry(const std::filesystem::path& archiveFile, std::string_view password,
                        std::string_view name, std::string& data, size_t maxBytes = 256u << 20);
 

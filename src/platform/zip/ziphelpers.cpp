@@ -41,25 +41,39 @@ ZipResult OpenForReading(const fs::path& archiveFile, std::shared_ptr<SharedFile
 ZipResult ListZipEntries(const fs::path& archiveFile, std::vector<ZipEntryInfo>& entries)
 {
   entries.clear();
-  Utf8LocaleScope locale;
-  if (!locale.ok())
-    return {ZipError::Internal, "", "no UTF-8 locale", 0, 0};
   std::shared_ptr<SharedFile> file;
   if (ZipResult r = OpenForReading(archiveFile, file); !r.ok())
     return r;
-  std::vector<EntryHeader> headers;
-  if (ZipResult r = ReadHeaders(file, headers); !r.ok())
+  Directory directory;
+  if (ZipResult r = ReadDirectory(file, directory); !r.ok())
     return r;
-  for (const EntryHeader& h : headers) {
+  for (const EntryHeader& h : directory.entries) {
     if (!h.nameOk) {
       entries.clear();
       return {ZipError::UnsafeName, h.name, "the entry's name is neither CP936 nor UTF-8", 0, 0};
+    }
+    if (!h.problem.ok()) {
+      entries.clear();
+      return h.problem;
     }
     entries.push_back({h.name, h.kind == EntryKind::Directory, h.kind == EntryKind::File, h.encrypted, h.size});
   }
   ZipResult done;
   done.entryCount = entries.size();
   return done;
+}
+
+ZipResult DeclaredZipSize(const fs::path& archiveFile, uint64_t& bytes)
+{
+  bytes = 0;
+  std::vector<ZipEntryInfo> entries;
+  ZipResult listed = ListZipEntries(archiveFile, entries);
+  if (!listed.ok())
+    return listed;
+  for (const ZipEntryInfo& e : entries)
+    if (e.isFile && e.size > 0)
+      bytes = static_cast<uint64_t>(e.size) > UINT64_MAX - bytes ? UINT64_MAX : bytes + static_cast<uint64_t>(e.size);
+  return listed;
 }
 
 ZipResult ReadZipEntry(const fs::path& archiveFile, std::string_view password, std::string_view name,
@@ -72,9 +86,10 @@ ZipResult ReadZipEntry(const fs::path& archiveFile, std::string_view password, s
   std::shared_ptr<SharedFile> file;
   if (ZipResult r = OpenForReading(archiveFile, file); !r.ok())
     return r;
-  std::vector<EntryHeader> headers;
-  if (ZipResult r = ReadHeaders(file, headers); !r.ok())
+  Directory directory;
+  if (ZipResult r = ReadDirectory(file, directory); !r.ok())
     return r;
+  const std::vector<EntryHeader>& headers = directory.entries;
   const std::string wanted = SlashName(name);
   size_t found = SIZE_MAX;
   for (size_t i = 0; i < headers.size() && found == SIZE_MAX; ++i)
@@ -86,33 +101,31 @@ ZipResult ReadZipEntry(const fs::path& archiveFile, std::string_view password, s
   if (found == SIZE_MAX)
     return {ZipError::EntryMissing, std::string(name), "the archive holds no such file", 0, 0};
   const EntryHeader& h = headers[found];
+  if (!h.problem.ok())
+    return h.problem;
   if (h.size > 0 && static_cast<uint64_t>(h.size) > maxBytes)
     return {ZipError::TooLarge, h.name, "the entry is larger than allowed", 0, 0};
 
   ZipResult result;
-  auto reader = Reader::open(file, std::string(password), true, result);
+  auto reader = Reader::open(file, std::string(password), directory, {&h}, result);
   if (!reader)
     return result;
   archive* a = reader->get();
   archive_entry* e = nullptr;
-  for (size_t i = 0; i <= found; ++i) {
-    int r = archive_read_next_header(a, &e);
-    if (r == ARCHIVE_EOF || r < ARCHIVE_WARN)
-      return {ZipError::BadArchive, h.name, r == ARCHIVE_EOF ? "the archive ended early" : ErrorText(a), 0, 0};
-  }
+  int r = archive_read_next_header(a, &e);
+  if (r != ARCHIVE_OK)
+    return {r == ARCHIVE_WARN ? ClassifyDataError(a) : ZipError::BadArchive, h.name,
+            r == ARCHIVE_EOF ? "the archive ended early" : ErrorText(a), 0, 0};
+  EntryData entry(a, h);
   char buffer[65536];
   while (true) {
-    la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+    la_ssize_t n = entry.read(buffer, sizeof buffer);
     if (n < 0) {
       data.clear();
-      return {ClassifyDataError(a), h.name, ErrorText(a), 0, 0};
+      return entry.failure();
     }
     if (n == 0)
       break;
-    if (data.size() + static_cast<size_t>(n) > maxBytes) {
-      data.clear();
-      return {ZipError::TooLarge, h.name, "the entry is larger than allowed", 0, 0};
-    }
     data.append(buffer, static_cast<size_t>(n));
   }
   result.entryCount = 1;

@@ -1,7 +1,5 @@
 #include "platform/zip/zipreader_p.h"
 
-#include "core/encoding.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,11 +102,24 @@ la_ssize_t Reader::readCallback(archive*, void* self, const void** buffer)
   // seek keep stepping over entries cheap, doubling reads keep streaming data fast.
   size_t chunk = r->chunk_;
   r->chunk_ = std::min(kMaxChunk, r->chunk_ * 2);
+  const int64_t end = static_cast<int64_t>(r->directoryOffset_);
+  if (r->offset_ >= end) { // the reader's own directory
+    int64_t at = r->offset_ - end;
+    if (at >= static_cast<int64_t>(r->tail_.size()))
+      return 0;
+    size_t n = std::min(chunk, r->tail_.size() - static_cast<size_t>(at));
+    std::memcpy(r->buffer_.data(), r->tail_.data() + at, n);
+    r->offset_ += static_cast<int64_t>(n);
+    return static_cast<la_ssize_t>(n);
+  }
+  chunk = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk), end - r->offset_));
   while (true) {
     ssize_t n = pread(r->file_->fd(), r->buffer_.data(), chunk, r->offset_);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
+      return -1;
+    if (n == 0) // the file became shorter than its directory said
       return -1;
     r->offset_ += n;
     return n;
@@ -118,7 +129,7 @@ la_ssize_t Reader::readCallback(archive*, void* self, const void** buffer)
 la_int64_t Reader::seekCallback(archive*, void* self, la_int64_t offset, int whence)
 {
   auto* r = static_cast<Reader*>(self);
-  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->offset_ : r->file_->size();
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->offset_ : r->size();
   int64_t target = base + offset;
   if (target < 0)
     return ARCHIVE_FATAL;
@@ -130,7 +141,7 @@ la_int64_t Reader::seekCallback(archive*, void* self, la_int64_t offset, int whe
 la_int64_t Reader::skipCallback(archive*, void* self, la_int64_t request)
 {
   auto* r = static_cast<Reader*>(self);
-  int64_t room = std::max<int64_t>(0, r->file_->size() - r->offset_);
+  int64_t room = std::max<int64_t>(0, r->size() - r->offset_);
   int64_t step = std::min<int64_t>(request, room);
   r->offset_ += step;
   r->chunk_ = kMinChunk;
@@ -138,15 +149,17 @@ la_int64_t Reader::skipCallback(archive*, void* self, la_int64_t request)
 }
 
 std::unique_ptr<Reader> Reader::open(std::shared_ptr<SharedFile> file, const std::string& password,
-                                     bool decodeNames, ZipResult& result)
+                                     const Directory& directory, const std::vector<const EntryHeader*>& share,
+                                     ZipResult& result)
 {
   std::unique_ptr<Reader> r(new Reader);
   r->file_ = std::move(file);
+  r->directoryOffset_ = directory.offset;
+  r->tail_ = ShareDirectory(directory.offset, share);
   r->buffer_.resize(kMaxChunk);
   r->a_.reset(archive_read_new());
   archive* a = r->a_.get();
   if (!a || archive_read_support_format_zip_seekable(a) != ARCHIVE_OK ||
-      (decodeNames && archive_read_set_options(a, "zip:hdrcharset=CP936") != ARCHIVE_OK) ||
       (!password.empty() && archive_read_add_passphrase(a, password.c_str()) != ARCHIVE_OK)) {
     result = {ZipError::Internal, "", a ? ErrorText(a) : "out of memory", 0, 0};
     return nullptr;
@@ -162,81 +175,40 @@ std::unique_ptr<Reader> Reader::open(std::shared_ptr<SharedFile> file, const std
   return r;
 }
 
-namespace {
-
-EntryHeader HeaderOf(archive_entry* e)
+la_ssize_t EntryData::fail(ZipError code, const std::string& message)
 {
-  EntryHeader h;
-  if (const char* p = archive_entry_pathname(e)) {
-    h.name = p;
-    h.nameOk = !h.name.empty();
-  }
-  switch (archive_entry_filetype(e)) {
-  case AE_IFREG: h.kind = EntryKind::File; break;
-  case AE_IFDIR: h.kind = EntryKind::Directory; break;
-  default: h.kind = EntryKind::Other; break;
-  }
-  h.encrypted = archive_entry_is_data_encrypted(e) != 0;
-  h.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
-  h.hasMtime = archive_entry_mtime_is_set(e) != 0;
-  h.mtime = archive_entry_mtime(e);
-  h.mtimeNsec = archive_entry_mtime_nsec(e);
-  return h;
+  failure_ = {code, h_.name, message, 0, 0};
+  return -1;
 }
 
-ZipResult ReadPass(const std::shared_ptr<SharedFile>& file, bool decodeNames,
-                   std::vector<EntryHeader>& headers)
+la_ssize_t EntryData::read(char* buffer, size_t size)
 {
-  ZipResult result;
-  auto reader = Reader::open(file, "", decodeNames, result);
-  if (!reader)
-    return result;
-  archive_entry* e = nullptr;
-  while (true) {
-    int r = archive_read_next_header(reader->get(), &e);
-    if (r == ARCHIVE_EOF)
-      break;
-    if (r < ARCHIVE_WARN)
-      return {ZipError::BadArchive, headers.empty() ? "" : headers.back().name,
-              ErrorText(reader->get()), 0, 0};
-    EntryHeader h = HeaderOf(e);
-    if (r == ARCHIVE_WARN && !archive_entry_pathname(e))
-      h.nameOk = false; // the name could not be converted; the caller decides
-    headers.push_back(std::move(h));
-  }
-  return result;
-}
-
-} // namespace
-
-ZipResult ReadHeaders(const std::shared_ptr<SharedFile>& file, std::vector<EntryHeader>& headers)
-{
-  headers.clear();
-  ZipResult result = ReadPass(file, true, headers);
-  if (!result.ok())
-    return result;
-  bool allNamed = std::all_of(headers.begin(), headers.end(), [](const EntryHeader& h) { return h.nameOk; });
-  if (allNamed)
-    return result;
-  // Names that are neither flagged UTF-8 nor valid CP936: archives made on Linux by Info-ZIP
-  // carry UTF-8 without the flag. Read those raw and keep them when they are valid UTF-8.
-  std::vector<EntryHeader> raw;
-  result = ReadPass(file, false, raw);
-  if (!result.ok())
-    return result;
-  if (raw.size() != headers.size())
-    return {ZipError::BadArchive, "", "the archive's entries changed while it was read", 0, 0};
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (headers[i].nameOk)
-      continue;
-    if (raw[i].nameOk && IsValidUtf8(raw[i].name)) {
-      headers[i].name = raw[i].name;
-      headers[i].nameOk = true;
-    } else {
-      headers[i].name = raw[i].name; // kept for the message only
+  const uint64_t declared = static_cast<uint64_t>(std::max<int64_t>(0, h_.size));
+  if (!started_) {
+    started_ = true;
+    // libarchive hands out nothing and checks nothing for an entry without compressed data,
+    // whatever it declares: so empty must mean empty.
+    if (h_.kind == EntryKind::File && h_.compressedSize == 0) {
+      if (h_.encrypted)
+        return fail(ZipError::BadData, "the encrypted entry holds no encryption header");
+      if (declared != 0)
+        return fail(ZipError::BadData, "the entry holds no data but declares " + std::to_string(declared) + " bytes");
+      if (h_.crc != 0)
+        return fail(ZipError::BadCrc, "the empty entry's CRC is not that of no data");
     }
   }
-  return result;
+  la_ssize_t n = archive_read_data(a_, buffer, size);
+  if (n < 0)
+    return fail(ClassifyDataError(a_), ErrorText(a_));
+  if (h_.kind != EntryKind::File)
+    return n;
+  if (static_cast<uint64_t>(n) > declared - got_)
+    return fail(ZipError::BadData, "the entry's data run past its declared size of " + std::to_string(declared) + " bytes");
+  got_ += static_cast<uint64_t>(n);
+  if (n == 0 && got_ != declared)
+    return fail(ZipError::BadData, "the entry's data end after " + std::to_string(got_) + " of its declared " +
+                                       std::to_string(declared) + " bytes");
+  return n;
 }
 
 ZipError ClassifyDataError(archive* a)
