@@ -137,9 +137,9 @@ ProjectInfo ComposeProjectInfo(const model::XMLPROJECT& project)
   return info;
 }
 
-HeaderWidths FitHeaderWidths(HeaderWidths measured, int screenWidth)
+HeaderWidths FitHeaderWidths(HeaderWidths measured, int rowWidth)
 {
-  const int room = screenWidth - 80;
+  const int room = rowWidth - 80;
   if (measured.gys + measured.xmbh + measured.xmmc <= room)
     return measured;
   const int half = room / 2 - 50;

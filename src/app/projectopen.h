@@ -111,13 +111,14 @@ struct ProjectInfo {
 // Composes the texts of ShowProjectInfo. Reads can add empty elements, as every model read.
 ProjectInfo ComposeProjectInfo(const model::XMLPROJECT& project);
 
-// Widths of the header row's three labels: unchanged when together they fit in the screen
-// width minus 80; otherwise the first two are limited to half of that room minus 50 each and
+// Widths of the header row's three labels in a row `rowWidth` wide (the room the window gives
+// the row; 80 pixels of it are the row's margins and gaps): unchanged when together they fit
+// in the row width minus 80; otherwise the first two are limited to half of that room minus 50 each and
 // the third gets what is left of the room (never less than 0).
 struct HeaderWidths {
   int gys = 0, xmbh = 0, xmmc = 0;
 };
-HeaderWidths FitHeaderWidths(HeaderWidths measured, int screenWidth);
+HeaderWidths FitHeaderWidths(HeaderWidths measured, int rowWidth);
 
 // ---- the certificate binding --------------------------------------------------------------
 
