@@ -251,6 +251,15 @@ void ProjectOpener::failWith(const char* text, const char* caption)
 
 void ProjectOpener::runOpen(const OpenRequest& request)
 {
+  // The open counts as running from its first question on: the save question and the open
+  // dialog process events, so a request that comes meanwhile (the start-up timer's
+  // command-line open) waits for this one and then finds its project open.
+  session_.OpenRunning = true;
+  struct Ended {
+    bool& running;
+    ~Ended() { running = false; }
+  } ended{session_.OpenRunning};
+
   // 1. Pending changes of an open project are offered for saving first.
   prompts_.hideWait();
   if (host_.FnrChanged() && prompts_.ask(OpenText::kAskSaveChanges, OpenText::kCaptionHint))
@@ -272,6 +281,12 @@ void ProjectOpener::runOpen(const OpenRequest& request)
         prompts_.chooseOpenFile(QtFilterFromPairs("招标文件(.eps)|*.eps|所有文件(*.*)|*.*"));
     if (!chosen)
       return;
+    // Whatever opened while the dialog was up, one project per run.
+    if (session_.ProjectOpened) {
+      host_.LeavePage();
+      host_.showInfoPage();
+      return;
+    }
     file = fs::absolute(fs::path(*chosen)).lexically_normal();
     if (file == session_.ProjectFileName) {
       prompts_.message(OpenText::kAlreadyOpen, "", PromptIcon::None);
@@ -281,7 +296,6 @@ void ProjectOpener::runOpen(const OpenRequest& request)
 
   // 4. From here the final step runs whatever happens. The window counts as busy meanwhile,
   // so that save and generation stay off and a close waits for the open to end.
-  session_.OpenRunning = true;
   host_.setFisLocked(true);
   backupExtracted_ = 0;
   try {
@@ -297,7 +311,6 @@ void ProjectOpener::runOpen(const OpenRequest& request)
   host_.FnrChanged() = false;
   host_.FjdnrChange() = false;
   host_.setBusyCursor(false);
-  session_.OpenRunning = false;
   host_.setFisLocked(false);
 }
 

@@ -214,8 +214,8 @@ public:
 
   // act_openfielExecute: the open command. A CommandLine request takes its file without a
   // dialog (the start-up timer's open); a Dialog request shows the open dialog. A request that
-  // arrives while an open runs (the open processes events) waits for it: it runs once the
-  // running open has ended.
+  // arrives while an open runs (from its save question and its dialog on: they process
+  // events) waits for it: it runs once the running open has ended, and finds the project open.
   void act_openfielExecute(const OpenRequest& request);
 
   ArchiveHandlers& handlers() { return handlers_; }

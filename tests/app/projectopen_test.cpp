@@ -246,6 +246,18 @@ public:
     }
   }
   std::function<void()> onPump;
+
+  // The open dialog: runs `onChoose` while it is up, then answers as FakePrompts does.
+  std::optional<std::string> chooseOpenFile(const std::string& filter) override
+  {
+    if (onChoose) {
+      auto hook = std::move(onChoose);
+      onChoose = nullptr;
+      hook();
+    }
+    return FakePrompts::chooseOpenFile(filter);
+  }
+  std::function<void()> onChoose;
 };
 
 model::PcIdentifiers SomePc()
@@ -787,24 +799,78 @@ TEST(ProjectOpen, CommandBeforeTheOpen)
   }
 }
 
-TEST(ProjectOpen, ASecondOpenDuringTheOpenWaitsForIt)
+// True when another holder keeps `file` locked.
+bool HeldLocked(const fs::path& file)
 {
-  OpenFixture f;
-  const fs::path file = f.projects / "tender.eps";
-  Pack(StandardTender(), file, Writer::Ours);
-  bool lockedMeanwhile = false;
-  f.prompts.onPump = [&] {
-    lockedMeanwhile = f.host.isLocked;
-    f.opener->act_openfielExecute(OpenRequest{}); // the open button pressed again
-    EXPECT_FALSE(f.host.called("LeavePage")) << "the second open ran inside the first";
+  FileLock probe;
+  return probe.OpenFileLock(file); // true when the lock could not be taken
+}
+
+TEST(ProjectOpen, ARequestDuringTheOpenWaitsForItAndFindsTheProjectOpen)
+{
+  struct Row {
+    const char* name;
+    bool duringDialog; // the request comes while the open dialog is up, else during extraction
+    OpenSource source; // where the second request comes from
   };
-  f.open(file);
-  ASSERT_TRUE(f.session.ProjectOpened);
-  EXPECT_TRUE(lockedMeanwhile);
-  // The second request ran afterwards and found the project open.
-  ASSERT_GE(f.host.calls.size(), 2u);
-  EXPECT_EQ(f.host.calls[f.host.calls.size() - 2], "LeavePage");
-  EXPECT_EQ(f.host.calls.back(), "tab_xx");
+  const Row rows[] = {
+      {"the open button pressed again during the extraction", false, OpenSource::Dialog},
+      {"the start-up timer's command-line open while the open dialog is up", true, OpenSource::CommandLine},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenFixture f;
+    const fs::path chosen = f.projects / "chosen.eps";
+    const fs::path commandLine = f.projects / "command-line.eps";
+    Pack(StandardTender(), chosen, Writer::Ours);
+    Pack(StandardTender(), commandLine, Writer::Ours);
+    bool lockedMeanwhile = false;
+    auto secondRequest = [&] {
+      lockedMeanwhile = f.host.isLocked;
+      const OpenRequest request = row.source == OpenSource::CommandLine
+                                      ? OpenRequest{OpenSource::CommandLine, commandLine.string()}
+                                      : OpenRequest{};
+      f.opener->act_openfielExecute(request);
+      EXPECT_FALSE(f.session.ProjectOpened) << "the second open ran inside the first";
+      EXPECT_FALSE(f.host.called("LeavePage")) << "the second open ran inside the first";
+    };
+    if (row.duringDialog)
+      f.prompts.onChoose = secondRequest;
+    else
+      f.prompts.onPump = secondRequest;
+    f.open(chosen);
+    ASSERT_TRUE(f.session.ProjectOpened);
+    if (!row.duringDialog) {
+      EXPECT_TRUE(lockedMeanwhile);
+    }
+    // One project: the chosen one, its work folder and its lock; nothing of the other file.
+    EXPECT_EQ(f.session.ProjectFileName, chosen);
+    EXPECT_EQ(f.session.ProjectDir, f.workDir(chosen));
+    EXPECT_TRUE(fs::is_directory(f.workDir(chosen)));
+    EXPECT_FALSE(fs::exists(f.workDir(commandLine))) << "the command-line tender was extracted too";
+    EXPECT_TRUE(HeldLocked(chosen));
+    EXPECT_FALSE(HeldLocked(commandLine));
+    EXPECT_EQ(f.prompts.of("chooseOpenFile").size(), 1u);
+    EXPECT_EQ(f.identifierReads, 1) << "one work item";
+    // The second request ran afterwards and found the project open.
+    ASSERT_GE(f.host.calls.size(), 2u);
+    EXPECT_EQ(f.host.calls[f.host.calls.size() - 2], "LeavePage");
+    EXPECT_EQ(f.host.calls.back(), "tab_xx");
+    EXPECT_FALSE(f.session.OpenRunning);
+  }
+}
+
+TEST(ProjectOpen, AProjectOpenedWhileTheDialogIsUpIsTheOneProjectOfTheRun)
+{
+  // Whatever opens a project while the dialog is up, the file chosen in it is not opened over it.
+  OpenFixture f;
+  const fs::path chosen = f.projects / "chosen.eps";
+  Pack(StandardTender(), chosen, Writer::Ours);
+  f.prompts.onChoose = [&] { f.session.ProjectOpened = true; };
+  f.open(chosen);
+  EXPECT_FALSE(fs::exists(f.workDir(chosen)));
+  EXPECT_TRUE(f.session.ProjectFileName.empty());
+  EXPECT_EQ(f.host.calls, (std::vector<std::string>{"LeavePage", "tab_xx"}));
 }
 
 TEST(ProjectOpen, TheBindingDecidesForABoundTender)
