@@ -8,10 +8,13 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <system_error>
+#include <thread>
 
 namespace corvane {
 
@@ -602,13 +605,29 @@ void ProjectOpener::showAfterOpen()
   host_.FCreatePdfCount() = -1;
 }
 
+model::PcIdentifiers ProjectOpener::readIdentifiers()
+{
+  if (!services_.readIdentifiers)
+    return {};
+  // The public address alone may take its full time limit (10 s): the identifiers are read on
+  // a worker thread while the wait box and the window go on processing events. The open waits
+  // for the reader however long it takes; the reader has its own time limits.
+  std::packaged_task<model::PcIdentifiers()> task(services_.readIdentifiers);
+  std::future<model::PcIdentifiers> result = task.get_future();
+  std::thread reader(std::move(task));
+  while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    prompts_.pumpEvents();
+  reader.join();
+  return result.get(); // what the reader raised is raised here, on the UI thread
+}
+
 void ProjectOpener::recordWorkItem()
 {
   model::ObtainedWorkLog obtained = model::ObtainWorkLog(session_.TbWorkListFile, session_.CurProject);
   if (obtained.origin == model::WorkLogOrigin::Unreadable)
     logError("open: the work log did not load, a new one is started: " + obtained.error);
   session_.CurTbWork = obtained.log;
-  session_.MachineIdTexts = services_.readIdentifiers ? services_.readIdentifiers() : model::PcIdentifiers{};
+  session_.MachineIdTexts = readIdentifiers();
   session_.MachineIdTexts.FileVersion = services_.exeVersion;
   session_.CurWorkItem = model::RecordOpening(session_.CurTbWork, session_.MachineIdTexts, services_.clock);
 }

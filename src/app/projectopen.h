@@ -188,6 +188,8 @@ struct OpenServices {
   std::string archivePassword;          // the archive password setting
   model::LocalClock clock;              // empty: the system's local time
   // This PC's identifiers for the work item (the program reads the machine; tests fake it).
+  // Called on a worker thread while the open keeps processing events; it must not touch the
+  // user interface.
   std::function<model::PcIdentifiers()> readIdentifiers;
   // Step 23; empty means BindingUnavailable.
   CertificateBinding bindCertificate;
@@ -229,6 +231,7 @@ private:
   void failWith(const char* text, const char* caption);
   void showAfterOpen();
   void recordWorkItem();
+  model::PcIdentifiers readIdentifiers();
   void log(std::string_view text) const;
   void logError(std::string_view text) const;
 

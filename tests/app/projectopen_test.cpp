@@ -17,8 +17,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,7 @@ class HookedPrompts : public FakePrompts {
 public:
   void pumpEvents() override
   {
+    ++pumpsSeen;
     FakePrompts::pumpEvents();
     if (onPump) {
       auto hook = std::move(onPump);
@@ -258,6 +262,7 @@ public:
     return FakePrompts::chooseOpenFile(filter);
   }
   std::function<void()> onChoose;
+  std::atomic<int> pumpsSeen{0}; // readable from another thread
 };
 
 model::PcIdentifiers SomePc()
@@ -942,6 +947,39 @@ TEST(ProjectOpen, AFailureWhileShowingTheOpenProjectStillRecordsTheWorkItem)
   EXPECT_EQ(f.session.WatermarkText, "投标文件制作工具专用");
   EXPECT_TRUE(f.prompts.of("message").empty());
   EXPECT_FALSE(f.host.isLocked);
+}
+
+TEST(ProjectOpen, TheIdentifiersAreReadOffTheUiThreadWhileEventsAreProcessed)
+{
+  // The reader stands for the public-address request: it ends only once the open has
+  // processed events a few times meanwhile (or after two seconds, when nobody does).
+  std::thread::id readerThread;
+  int pumpsWhileReading = 0;
+  OpenFixture* fixture = nullptr;
+  OpenFixture f([&](OpenServices& services) {
+    services.readIdentifiers = [&] {
+      readerThread = std::this_thread::get_id();
+      const int before = fixture->prompts.pumpsSeen;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (fixture->prompts.pumpsSeen - before < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pumpsWhileReading = fixture->prompts.pumpsSeen - before;
+      return SomePc();
+    };
+  });
+  fixture = &f;
+  const fs::path file = f.projects / "tender.eps";
+  Pack(StandardTender(), file, Writer::Ours);
+  f.open(file);
+  ASSERT_TRUE(f.session.ProjectOpened);
+  EXPECT_NE(readerThread, std::this_thread::get_id());
+  EXPECT_GE(pumpsWhileReading, 3) << "the window stood still while the identifiers were read";
+  EXPECT_EQ(f.session.MachineIdTexts.PublicIp, "203.0.113.9");
+  EXPECT_EQ(f.session.CurWorkItem.PARAMETERS().IP(), "10.0.0.2;203.0.113.9");
+  // The wait box is still up meanwhile, and goes at the end of the open.
+  const auto events = f.prompts.events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, "hideWait");
 }
 
 // ---- pieces -------------------------------------------------------------------------------
