@@ -44,9 +44,13 @@ void ElidedLabel::resizeEvent(QResizeEvent* e)
   updateToolTip();
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*)
+void ElidedLabel::paintEvent(QPaintEvent* e)
 {
   updateToolTip(); // a text set through QLabel::setText since the last resize
+  if (!isElided()) {
+    QLabel::paintEvent(e); // the whole text, selectable where the label allows it
+    return;
+  }
   QPainter painter(this);
   QStyleOption option;
   option.initFrom(this);
