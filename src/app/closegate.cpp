@@ -3,7 +3,7 @@
 namespace corvane {
 
 CloseGate::Outcome CloseGate::Request(bool changed, bool locked, Prompts& prompts,
-                                      const std::function<void()>& save)
+                                      const std::function<bool()>& save)
 {
   if (closing_)
     return Outcome::CloseNow;
@@ -16,10 +16,11 @@ CloseGate::Outcome CloseGate::Request(bool changed, bool locked, Prompts& prompt
   pending_ = false;
   if (changed) {
     asking_ = true;
-    bool yes = prompts.ask(kCloseSaveQuestion, kCloseSaveCaption);
-    if (yes && save)
-      save();
+    const bool yes = prompts.ask(kCloseSaveQuestion, kCloseSaveCaption);
+    const bool saved = !yes || !save || save();
     asking_ = false;
+    if (!saved)
+      return Outcome::Kept; // the edits are still only in the work folder
   }
   closing_ = true;
   return Outcome::CloseNow;

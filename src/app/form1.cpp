@@ -279,8 +279,11 @@ void TForm1::act_tbwjExecute()
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
-  const CloseGate::Outcome outcome =
-      closeGate_.Request(FnrChanged, locked_, *services_.prompts, [this] { act_savefileExecute(); });
+  // A save that fails keeps FnrChanged set (and has said so); the window then stays open.
+  const CloseGate::Outcome outcome = closeGate_.Request(FnrChanged, locked_, *services_.prompts, [this] {
+    act_savefileExecute();
+    return !FnrChanged;
+  });
   if (outcome == CloseGate::Outcome::CloseNow) {
     timer_qdyx->stop();
     idleTimer->stop();

@@ -32,7 +32,9 @@
 
 namespace corvane {
 
+class ElidedLabel;
 class TitleBar;
+struct ProjectInfo;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -103,9 +105,17 @@ public:
   QWidget* xx_top_img1;
   QLabel* xx_top_lab_xmmc;
   QWidget* dxLayoutControl1;
-  QWidget* dxLayoutGroup8;
-  QWidget* dxLayoutGroup11;
-  QLabel* xx_lab_empty;
+  QWidget* cxlab_row; // the header row: supplier, tender number, tender name
+  ElidedLabel* cxlab_gys;
+  ElidedLabel* cxlab_xmbh;
+  ElidedLabel* cxlab_xmmc;
+  QWidget* dxLayoutGroup8;  // left column: tender number, opening date
+  QWidget* dxLayoutGroup11; // right column: agency, opening place
+  ElidedLabel* xx_xmbh;
+  ElidedLabel* xx_kbsj;
+  ElidedLabel* xx_zbjg;
+  ElidedLabel* xx_kbdd;
+  QLabel* xx_lab_empty; // "请先打开招标文件" until a project is open
 
   QWidget* xzbd_img_top;
   QLabel* xzbd_lab_xmmc;
@@ -161,6 +171,10 @@ public:
   void dxLayoutControl1Resize();
   void dxLayoutControl5Resize();
 
+  // Fills the information page (title, header row, the four facts) and places it in the page's
+  // present size; texts too long for their room are elided, the whole text as tool tip.
+  void ShowInformation(const ProjectInfo& info);
+
 signals:
   // The window accepted a close; the program ends.
   void closed();
@@ -185,6 +199,7 @@ private:
   void continueDrag(QPoint globalPos);
   Qt::Edges edgesAt(QPoint windowPos) const;
   void showPage(QWidget* page);
+  void fitHeaderRow();
 
   Form1Services services_;
   ProgramPaths paths_;

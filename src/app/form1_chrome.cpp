@@ -163,10 +163,16 @@ void TForm1::continueDrag(QPoint globalPos)
 
 void TForm1::dxLayoutControl1Resize()
 {
-  // The information page's two column groups share the width equally.
-  const int half = dxLayoutControl1->width() / 2;
-  dxLayoutGroup8->setGeometry(0, 0, half, dxLayoutControl1->height());
-  dxLayoutGroup11->setGeometry(half, 0, half, dxLayoutControl1->height());
+  // The header row across the top, under it the information page's two column groups, which
+  // share the width equally.
+  const int width = dxLayoutControl1->width();
+  const int rowHeight = cxlab_row->sizeHint().height();
+  cxlab_row->setGeometry(0, 0, width, rowHeight);
+  fitHeaderRow();
+  const int half = width / 2;
+  const int below = std::max(0, dxLayoutControl1->height() - rowHeight);
+  dxLayoutGroup8->setGeometry(0, rowHeight, half, below);
+  dxLayoutGroup11->setGeometry(half, rowHeight, half, below);
   xx_lab_empty->setGeometry(dxLayoutControl1->rect());
 }
 

@@ -3,9 +3,12 @@
 // frames, headers and the controls those parts place by name.
 #include "app/form1.h"
 
+#include "app/elidedlabel.h"
 #include "app/glyphs.h"
+#include "app/projectopen.h"
 #include "app/titlebar.h"
 
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +26,11 @@ namespace {
 const QColor kAccent(0x14, 0x75, 0xfb);
 const QColor kInk(0x1f, 0x2d, 0x3d);
 const QColor kMuted(0x5b, 0x6b, 0x7f);
+constexpr int kInfoMargin = 40; // left margin of the information page's parts, under the title
+// The header row's margins and gaps take the 80 pixels FitHeaderWidths keeps off the texts' room.
+constexpr int kHeaderRightMargin = 16;
+constexpr int kHeaderSpacing = 12;
+static_assert(kInfoMargin + kHeaderRightMargin + 2 * kHeaderSpacing == 80);
 
 QIcon BarIcon(BarGlyph glyph)
 {
@@ -73,11 +81,26 @@ protected:
   }
 };
 
-// A page header: a white strip with a blue marker and a title, and a hairline below.
+// A page header: a white strip with a blue marker and a title, and a hairline below. The title
+// takes the strip's width from its place on; a name longer than that is elided.
+class PageHeaderPanel : public QWidget {
+public:
+  explicit PageHeaderPanel(QWidget* parent) : QWidget(parent) {}
+  ElidedLabel* title = nullptr;
+
+protected:
+  void resizeEvent(QResizeEvent* e) override
+  {
+    QWidget::resizeEvent(e);
+    if (title != nullptr)
+      title->resize(std::max(0, width() - title->x() - 24), title->height());
+  }
+};
+
 QWidget* PageHeader(QWidget* parent, QWidget*& marker, QLabel*& title, const char* markerName,
                     const char* titleName, QRect markerGeometry, QPoint titlePos)
 {
-  auto* header = new QWidget(parent);
+  auto* header = new PageHeaderPanel(parent);
   header->setObjectName(QString(titleName) + "_panel");
   header->setAttribute(Qt::WA_StyledBackground);
   header->setStyleSheet(QString("#%1 { background: white; border-bottom: 1px solid #DDDDDD; }")
@@ -88,12 +111,30 @@ QWidget* PageHeader(QWidget* parent, QWidget*& marker, QLabel*& title, const cha
   marker->setAttribute(Qt::WA_StyledBackground);
   marker->setStyleSheet(QString("background: %1; border-radius: 2px;").arg(kAccent.name()));
   marker->setGeometry(markerGeometry);
-  title = new QLabel(header);
-  title->setObjectName(titleName);
-  title->setStyleSheet(QString("color: %1; font-size: 16pt; font-weight: bold;").arg(kInk.name()));
-  title->move(titlePos);
-  title->resize(900, 36);
+  auto* label = new ElidedLabel(header);
+  label->setObjectName(titleName);
+  label->setStyleSheet(QString("color: %1; font-size: 16pt; font-weight: bold;").arg(kInk.name()));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->move(titlePos);
+  label->resize(900, 36);
+  header->title = label;
+  title = label;
   return header;
+}
+
+// A caption and its value on the information page; the value is elided when its column is
+// too narrow for it.
+ElidedLabel* InfoRow(QFormLayout* form, QWidget* parent, const char* name, const char* caption)
+{
+  auto* label = new ElidedLabel(parent);
+  label->setObjectName(name);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setStyleSheet(QString("color: %1; font-size: 11pt;").arg(kInk.name()));
+  auto* captionLabel = new QLabel(QString::fromUtf8(caption), parent);
+  captionLabel->setObjectName(QString(name) + "_caption");
+  captionLabel->setStyleSheet(QString("color: %1; font-size: 11pt;").arg(kMuted.name()));
+  form->addRow(captionLabel, label);
+  return label;
 }
 
 QProgressBar* ProgressBar(QWidget* parent, const char* name)
@@ -263,7 +304,9 @@ void TForm1::buildPages()
     row->addLayout(text, 5);
   }
 
-  // Project information (filled by the open step).
+  // Project information (filled by the open step). Its parts are made here, before anything is
+  // shown, and stay hidden behind the empty-page text until a project is open; the layout
+  // control places them (dxLayoutControl1Resize).
   tab_xx = Page(page_main, "tab_xx", "信息");
   {
     auto* col = new QVBoxLayout(tab_xx);
@@ -273,16 +316,48 @@ void TForm1::buildPages()
                               QRect(40, 22, 4, 24), QPoint(65, 13)));
     dxLayoutControl1 = new QWidget(tab_xx);
     dxLayoutControl1->setObjectName("dxLayoutControl1");
+
+    cxlab_row = new QWidget(dxLayoutControl1);
+    cxlab_row->setObjectName("cxlab_row");
+    auto* line = new QHBoxLayout(cxlab_row);
+    line->setContentsMargins(kInfoMargin, 16, kHeaderRightMargin, 8);
+    line->setSpacing(kHeaderSpacing);
+    for (auto [label, name] : {std::pair{&cxlab_gys, "cxlab_gys"}, std::pair{&cxlab_xmbh, "cxlab_xmbh"},
+                               std::pair{&cxlab_xmmc, "cxlab_xmmc"}}) {
+      *label = new ElidedLabel(cxlab_row);
+      (*label)->setObjectName(name);
+      (*label)->setStyleSheet(QString("color: %1; font-size: 11pt;").arg(kInk.name()));
+      line->addWidget(*label);
+    }
+    line->addStretch(1);
+
     dxLayoutGroup8 = new QWidget(dxLayoutControl1);
     dxLayoutGroup8->setObjectName("dxLayoutGroup8");
+    auto* left = new QFormLayout(dxLayoutGroup8);
     dxLayoutGroup11 = new QWidget(dxLayoutControl1);
     dxLayoutGroup11->setObjectName("dxLayoutGroup11");
-    dxLayoutControl1->installEventFilter(this);
-    col->addWidget(dxLayoutControl1, 1);
+    auto* right = new QFormLayout(dxLayoutGroup11);
+    for (QFormLayout* form : {left, right}) {
+      form->setContentsMargins(kInfoMargin, 12, kInfoMargin, 12);
+      form->setHorizontalSpacing(18);
+      form->setVerticalSpacing(14);
+      form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+      form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    }
+    xx_xmbh = InfoRow(left, dxLayoutGroup8, "xx_xmbh", "招标项目编号");
+    xx_kbsj = InfoRow(left, dxLayoutGroup8, "xx_kbsj", "开标日期");
+    xx_zbjg = InfoRow(right, dxLayoutGroup11, "xx_zbjg", "招标代理机构");
+    xx_kbdd = InfoRow(right, dxLayoutGroup11, "xx_kbdd", "开标地点");
+    for (QWidget* part : {cxlab_row, dxLayoutGroup8, dxLayoutGroup11})
+      part->hide();
+
     xx_lab_empty = new QLabel(QString::fromUtf8("请先打开招标文件"), dxLayoutControl1);
     xx_lab_empty->setObjectName("xx_lab_empty");
     xx_lab_empty->setAlignment(Qt::AlignCenter);
     xx_lab_empty->setStyleSheet("color: #9AA6B2; font-size: 14pt;");
+    dxLayoutControl1->installEventFilter(this);
+    col->addWidget(dxLayoutControl1, 1);
   }
 
   tab_zbwj2 = Page(page_main, "tab_zbwj2", "招标文件");
@@ -405,6 +480,37 @@ void TForm1::buildPages()
     const QSize size(std::min(1280, area.width()), std::min(800, area.height()));
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
   }
+}
+
+void TForm1::ShowInformation(const ProjectInfo& info)
+{
+  xx_top_lab_xmmc->setText(QString::fromStdString(info.xx_top_lab_xmmc));
+  cxlab_gys->setFullText(QString::fromStdString(info.cxlab_gys));
+  cxlab_xmbh->setFullText(QString::fromStdString(info.cxlab_xmbh));
+  cxlab_xmmc->setFullText(QString::fromStdString(info.cxlab_xmmc));
+  xx_xmbh->setFullText(QString::fromStdString(info.xx_xmbh));
+  xx_kbsj->setFullText(QString::fromStdString(info.xx_kbsj));
+  xx_zbjg->setFullText(QString::fromStdString(info.xx_zbjg));
+  xx_kbdd->setFullText(QString::fromStdString(info.xx_kbdd));
+  xx_lab_empty->hide();
+  for (QWidget* part : {cxlab_row, dxLayoutGroup8, dxLayoutGroup11})
+    part->show();
+  // Placed now, in the page's present size, not at the next resize.
+  dxLayoutControl1Resize();
+}
+
+void TForm1::fitHeaderRow()
+{
+  // Each text as wide as it is, unless the three together need more than the row has: then
+  // the first two are limited and the third takes the rest, and what does not fit is elided.
+  const QFontMetrics metrics(cxlab_gys->font());
+  const HeaderWidths widths =
+      FitHeaderWidths({metrics.horizontalAdvance(cxlab_gys->text()), metrics.horizontalAdvance(cxlab_xmbh->text()),
+                       metrics.horizontalAdvance(cxlab_xmmc->text())},
+                      cxlab_row->width());
+  cxlab_gys->setFixedWidth(widths.gys);
+  cxlab_xmbh->setFixedWidth(widths.xmbh);
+  cxlab_xmmc->setFixedWidth(widths.xmmc);
 }
 
 } // namespace corvane

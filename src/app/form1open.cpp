@@ -1,5 +1,6 @@
 #include "app/form1open.h"
 
+#include "app/elidedlabel.h"
 #include "app/form1.h"
 #include "core/log4me.h"
 #include "core/machineid.h"
@@ -7,10 +8,7 @@
 #include "core/settings.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QScreen>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -52,7 +50,7 @@ QLabel* EnsureLabel(QWidget* parent, const char* name, const char* caption)
   auto* form = qobject_cast<QFormLayout*>(parent->layout());
   if (form == nullptr)
     form = new QFormLayout(parent);
-  auto* label = new QLabel(parent);
+  auto* label = new ElidedLabel(parent);
   label->setObjectName(name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   form->addRow(QString::fromUtf8(caption), label);
@@ -96,16 +94,8 @@ public:
   }
   void ShowProjectInfo(const ProjectInfo& info) override
   {
-    form_.xx_top_lab_xmmc->setText(QString::fromStdString(info.xx_top_lab_xmmc));
+    form_.ShowInformation(info);
     form_.xzbd_lab_xmmc->setText(QString::fromStdString(info.xx_top_lab_xmmc));
-    form_.xx_lab_empty->hide();
-    QWidget* page = form_.dxLayoutGroup8;
-    ShowHeader(info);
-    EnsureLabel(page, "xx_xmbh", "招标项目编号")->setText(QString::fromStdString(info.xx_xmbh));
-    EnsureLabel(page, "xx_kbsj", "开标日期")->setText(QString::fromStdString(info.xx_kbsj));
-    EnsureLabel(page, "xx_zbjg", "招标代理机构")->setText(QString::fromStdString(info.xx_zbjg));
-    EnsureLabel(page, "xx_kbdd", "开标地点")->setText(QString::fromStdString(info.xx_kbdd));
-    page->adjustSize();
 
     QWidget* facts = form_.xzbd_pnl4->findChild<QWidget*>("xzbd_facts");
     if (facts == nullptr) {
@@ -141,46 +131,6 @@ public:
   void UpdateProgress() override { LogInfo("open: the progress bars are not built yet"); }
 
 private:
-  // The header row of the information page: supplier, tender number and name, each as wide as
-  // its text unless the three together are wider than the screen allows.
-  void ShowHeader(const ProjectInfo& info)
-  {
-    QWidget* page = form_.dxLayoutGroup8;
-    auto* row = page->findChild<QWidget*>("cxlab_row");
-    if (row == nullptr) {
-      row = new QWidget(page);
-      row->setObjectName("cxlab_row");
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 0, 0, 0);
-      for (const char* name : {"cxlab_gys", "cxlab_xmbh", "cxlab_xmmc"}) {
-        auto* label = new QLabel(row);
-        label->setObjectName(name);
-        line->addWidget(label);
-      }
-      line->addStretch(1);
-      auto* form = qobject_cast<QFormLayout*>(page->layout());
-      if (form == nullptr)
-        form = new QFormLayout(page);
-      form->insertRow(0, row);
-    }
-    auto* gys = row->findChild<QLabel*>("cxlab_gys");
-    auto* xmbh = row->findChild<QLabel*>("cxlab_xmbh");
-    auto* xmmc = row->findChild<QLabel*>("cxlab_xmmc");
-    gys->setText(QString::fromStdString(info.cxlab_gys));
-    xmbh->setText(QString::fromStdString(info.cxlab_xmbh));
-    xmmc->setText(QString::fromStdString(info.cxlab_xmmc));
-    const QFontMetrics metrics(gys->font());
-    const QScreen* screen = form_.screen();
-    const int screenWidth = screen != nullptr ? screen->geometry().width() : 1280;
-    const HeaderWidths widths = FitHeaderWidths({metrics.horizontalAdvance(gys->text()),
-                                                 metrics.horizontalAdvance(xmbh->text()),
-                                                 metrics.horizontalAdvance(xmmc->text())},
-                                                screenWidth);
-    gys->setFixedWidth(widths.gys);
-    xmbh->setFixedWidth(widths.xmbh);
-    xmmc->setFixedWidth(widths.xmmc);
-  }
-
   QVBoxLayout* PackageLayout()
   {
     auto* layout = qobject_cast<QVBoxLayout*>(form_.xzbd_pnl4->layout());

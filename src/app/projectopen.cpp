@@ -8,10 +8,13 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <system_error>
+#include <thread>
 
 namespace corvane {
 
@@ -137,9 +140,9 @@ ProjectInfo ComposeProjectInfo(const model::XMLPROJECT& project)
   return info;
 }
 
-HeaderWidths FitHeaderWidths(HeaderWidths measured, int screenWidth)
+HeaderWidths FitHeaderWidths(HeaderWidths measured, int rowWidth)
 {
-  const int room = screenWidth - 80;
+  const int room = rowWidth - 80;
   if (measured.gys + measured.xmbh + measured.xmmc <= room)
     return measured;
   const int half = room / 2 - 50;
@@ -251,6 +254,15 @@ void ProjectOpener::failWith(const char* text, const char* caption)
 
 void ProjectOpener::runOpen(const OpenRequest& request)
 {
+  // The open counts as running from its first question on: the save question and the open
+  // dialog process events, so a request that comes meanwhile (the start-up timer's
+  // command-line open) waits for this one and then finds its project open.
+  session_.OpenRunning = true;
+  struct Ended {
+    bool& running;
+    ~Ended() { running = false; }
+  } ended{session_.OpenRunning};
+
   // 1. Pending changes of an open project are offered for saving first.
   prompts_.hideWait();
   if (host_.FnrChanged() && prompts_.ask(OpenText::kAskSaveChanges, OpenText::kCaptionHint))
@@ -272,6 +284,12 @@ void ProjectOpener::runOpen(const OpenRequest& request)
         prompts_.chooseOpenFile(QtFilterFromPairs("招标文件(.eps)|*.eps|所有文件(*.*)|*.*"));
     if (!chosen)
       return;
+    // Whatever opened while the dialog was up, one project per run.
+    if (session_.ProjectOpened) {
+      host_.LeavePage();
+      host_.showInfoPage();
+      return;
+    }
     file = fs::absolute(fs::path(*chosen)).lexically_normal();
     if (file == session_.ProjectFileName) {
       prompts_.message(OpenText::kAlreadyOpen, "", PromptIcon::None);
@@ -281,7 +299,6 @@ void ProjectOpener::runOpen(const OpenRequest& request)
 
   // 4. From here the final step runs whatever happens. The window counts as busy meanwhile,
   // so that save and generation stay off and a close waits for the open to end.
-  session_.OpenRunning = true;
   host_.setFisLocked(true);
   backupExtracted_ = 0;
   try {
@@ -297,7 +314,6 @@ void ProjectOpener::runOpen(const OpenRequest& request)
   host_.FnrChanged() = false;
   host_.FjdnrChange() = false;
   host_.setBusyCursor(false);
-  session_.OpenRunning = false;
   host_.setFisLocked(false);
 }
 
@@ -589,13 +605,29 @@ void ProjectOpener::showAfterOpen()
   host_.FCreatePdfCount() = -1;
 }
 
+model::PcIdentifiers ProjectOpener::readIdentifiers()
+{
+  if (!services_.readIdentifiers)
+    return {};
+  // The public address alone may take its full time limit (10 s): the identifiers are read on
+  // a worker thread while the wait box and the window go on processing events. The open waits
+  // for the reader however long it takes; the reader has its own time limits.
+  std::packaged_task<model::PcIdentifiers()> task(services_.readIdentifiers);
+  std::future<model::PcIdentifiers> result = task.get_future();
+  std::thread reader(std::move(task));
+  while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    prompts_.pumpEvents();
+  reader.join();
+  return result.get(); // what the reader raised is raised here, on the UI thread
+}
+
 void ProjectOpener::recordWorkItem()
 {
   model::ObtainedWorkLog obtained = model::ObtainWorkLog(session_.TbWorkListFile, session_.CurProject);
   if (obtained.origin == model::WorkLogOrigin::Unreadable)
     logError("open: the work log did not load, a new one is started: " + obtained.error);
   session_.CurTbWork = obtained.log;
-  session_.MachineIdTexts = services_.readIdentifiers ? services_.readIdentifiers() : model::PcIdentifiers{};
+  session_.MachineIdTexts = readIdentifiers();
   session_.MachineIdTexts.FileVersion = services_.exeVersion;
   session_.CurWorkItem = model::RecordOpening(session_.CurTbWork, session_.MachineIdTexts, services_.clock);
 }

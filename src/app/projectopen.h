@@ -111,13 +111,14 @@ struct ProjectInfo {
 // Composes the texts of ShowProjectInfo. Reads can add empty elements, as every model read.
 ProjectInfo ComposeProjectInfo(const model::XMLPROJECT& project);
 
-// Widths of the header row's three labels: unchanged when together they fit in the screen
-// width minus 80; otherwise the first two are limited to half of that room minus 50 each and
+// Widths of the header row's three labels in a row `rowWidth` wide (the room the window gives
+// the row; 80 pixels of it are the row's margins and gaps): unchanged when together they fit
+// in the row width minus 80; otherwise the first two are limited to half of that room minus 50 each and
 // the third gets what is left of the room (never less than 0).
 struct HeaderWidths {
   int gys = 0, xmbh = 0, xmmc = 0;
 };
-HeaderWidths FitHeaderWidths(HeaderWidths measured, int screenWidth);
+HeaderWidths FitHeaderWidths(HeaderWidths measured, int rowWidth);
 
 // ---- the certificate binding --------------------------------------------------------------
 
@@ -187,6 +188,8 @@ struct OpenServices {
   std::string archivePassword;          // the archive password setting
   model::LocalClock clock;              // empty: the system's local time
   // This PC's identifiers for the work item (the program reads the machine; tests fake it).
+  // Called on a worker thread while the open keeps processing events; it must not touch the
+  // user interface.
   std::function<model::PcIdentifiers()> readIdentifiers;
   // Step 23; empty means BindingUnavailable.
   CertificateBinding bindCertificate;
@@ -213,8 +216,8 @@ public:
 
   // act_openfielExecute: the open command. A CommandLine request takes its file without a
   // dialog (the start-up timer's open); a Dialog request shows the open dialog. A request that
-  // arrives while an open runs (the open processes events) waits for it: it runs once the
-  // running open has ended.
+  // arrives while an open runs (from its save question and its dialog on: they process
+  // events) waits for it: it runs once the running open has ended, and finds the project open.
   void act_openfielExecute(const OpenRequest& request);
 
   ArchiveHandlers& handlers() { return handlers_; }
@@ -228,6 +231,7 @@ private:
   void failWith(const char* text, const char* caption);
   void showAfterOpen();
   void recordWorkItem();
+  model::PcIdentifiers readIdentifiers();
   void log(std::string_view text) const;
   void logError(std::string_view text) const;
 

@@ -1,7 +1,5 @@
 #include "app/singleinstance.h"
 
-#include "core/files.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,16 +30,34 @@ std::string ErrnoText(const std::string& what)
 
 } // namespace
 
-fs::path SingleInstanceLock::DefaultLockFolder()
+SingleInstanceLock::Places SingleInstanceLock::SystemPlaces()
 {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    if (IsPrivateFolder(runtime))
-      return runtime;
-  }
-  const std::string temp = GetLongTempPath();
-  if (temp.empty())
+  Places places;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr)
+    places.runtimeDir = runtime;
+  const std::string uid = std::to_string(getuid());
+  places.userRunDir = fs::path("/run/user") / uid;
+  places.fixedDir = fs::path("/tmp") / ("corvane-" + uid);
+  return places;
+}
+
+fs::path SingleInstanceLock::DefaultLockFolder(const Places& places)
+{
+  if (!places.runtimeDir.empty() && IsPrivateFolder(places.runtimeDir))
+    return places.runtimeDir;
+  if (!places.userRunDir.empty() && IsPrivateFolder(places.userRunDir))
+    return places.userRunDir;
+  if (places.fixedDir.empty())
     return {};
-  return fs::path(temp).parent_path(); // without the trailing separator
+  // Made as the private temporary folder is, but in one place for every start of the user.
+  if (mkdir(places.fixedDir.c_str(), 0700) != 0 && errno != EEXIST)
+    return {};
+  struct stat st {};
+  if (lstat(places.fixedDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+    return {};
+  if ((st.st_mode & 077) != 0 && chmod(places.fixedDir.c_str(), 0700) != 0)
+    return {};
+  return places.fixedDir;
 }
 
 SingleInstanceLock SingleInstanceLock::Acquire(std::string_view name, const fs::path& folder)

@@ -24,10 +24,21 @@ public:
   // a file). An empty `folder` means DefaultLockFolder().
   static SingleInstanceLock Acquire(std::string_view name, const std::filesystem::path& folder = {});
 
-  // $XDG_RUNTIME_DIR when it is a folder owned by this user and closed to others, else the
-  // private temporary folder ${TMPDIR:-/tmp}/corvane-<uid> (GetLongTempPath); empty when
-  // neither can be had.
-  static std::filesystem::path DefaultLockFolder();
+  // Where the lock may live, in the order tried. Every start of one user must come to the
+  // same folder, so none of them depends on $TMPDIR.
+  struct Places {
+    std::string runtimeDir;           // $XDG_RUNTIME_DIR; empty when unset
+    std::filesystem::path userRunDir; // /run/user/<uid>, the session's runtime folder
+    std::filesystem::path fixedDir;   // /tmp/corvane-<uid>, made when missing
+  };
+  static Places SystemPlaces();
+
+  // The first private folder of `places`: the runtime folder, then the user's run folder,
+  // each when it is a folder (not a link) owned by this user and closed to others; else the
+  // fixed folder, made 0700 when missing, refused when it is a link, not a folder or not
+  // ours, and closed to others when it is open. Empty when none can be had.
+  static std::filesystem::path DefaultLockFolder(const Places& places);
+  static std::filesystem::path DefaultLockFolder() { return DefaultLockFolder(SystemPlaces()); }
 
   SingleInstanceLock(SingleInstanceLock&& other) noexcept;
   SingleInstanceLock& operator=(SingleInstanceLock&& other) noexcept;

@@ -2,6 +2,7 @@
 
 #include "app/form1.h"
 #include "app/glyphs.h"
+#include "app/qttranslations.h"
 #include "app/singleinstance.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int RunCorvane(int argc, char** argv, StartupServices services)
 
   QApplication app(argc, argv);
   SetUpLook(app);
+  if (std::string where; !InstallQtTranslations(app, where))
+    log("Qt's own dialogs stay untranslated: " + where);
   std::unique_ptr<Prompts> prompts = services.makePrompts ? services.makePrompts() : nullptr;
   if (!prompts) {
     log("no prompt port; Corvane cannot talk to the user and ends");

@@ -71,7 +71,8 @@ protected:
     s.openProject = [this](TForm1&, const OpenRequest& r) { calls_.opens.push_back(r); };
     s.saveProject = [this](TForm1& f, SaveSender sender) {
       calls_.saves.push_back(sender);
-      f.FnrChanged = false;
+      if (!saveFails_)
+        f.FnrChanged = false; // a failed save keeps the changes marked
     };
     s.saveContentForm = [this](TForm1& f, const std::string& dir, const std::string& pkg) {
       calls_.writeBacks.emplace_back(dir, pkg);
@@ -96,6 +97,7 @@ protected:
   TempDir programDir_;
   FakePrompts prompts_;
   Calls calls_;
+  bool saveFails_ = false;
 };
 
 TEST_F(MainWindow, FirstShowPreparesTheWelcomePageAndTheStartUpWork)
@@ -269,41 +271,54 @@ TEST_F(MainWindow, ButtonsFollowTheEnablingRules)
   }
 }
 
-TEST_F(MainWindow, ClosingAsksWhenChangedAndClosesEitherWay)
+TEST_F(MainWindow, ClosingAsksWhenChangedAndClosesUnlessTheSaveFails)
 {
   struct Row {
     const char* name;
     bool changed;
-    PromptAnswer answer;
-    size_t questions;
+    bool saveFails;
+    std::vector<PromptAnswer> answers; // one per close, in order
+    std::vector<bool> closes;          // whether each close closed the window
     std::vector<SaveSender> saves;
   };
   const Row rows[] = {
-      {"unchanged", false, PromptAnswer::Yes, 0, {}},
-      {"changed, Yes", true, PromptAnswer::Yes, 1, {SaveSender::Command}},
-      {"changed, No", true, PromptAnswer::No, 1, {}},
+      {"unchanged", false, false, {}, {true}, {}},
+      {"changed, Yes", true, false, {PromptAnswer::Yes}, {true}, {SaveSender::Command}},
+      {"changed, No", true, false, {PromptAnswer::No}, {true}, {}},
+      {"changed, Yes, the save fails: the window stays; the next close asks again, No closes", true, true,
+       {PromptAnswer::Yes, PromptAnswer::No}, {false, true}, {SaveSender::Command}},
+      {"the save fails twice", true, true, {PromptAnswer::Yes, PromptAnswer::Yes, PromptAnswer::No},
+       {false, false, true}, {SaveSender::Command, SaveSender::Command}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     calls_ = {};
     prompts_ = {};
-    prompts_.answers.push_back(row.answer);
+    saveFails_ = row.saveFails;
+    prompts_.answers.assign(row.answers.begin(), row.answers.end());
     auto form = make();
     form->show();
     form->session().ProjectOpened = true;
     form->FnrChanged = row.changed;
     QSignalSpy closed(form.get(), &TForm1::closed);
-    EXPECT_TRUE(form->close());
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(closed.count(), 1);
-    const auto asked = prompts_.of("ask");
-    ASSERT_EQ(asked.size(), row.questions);
-    for (const auto& q : asked) {
+    for (size_t attempt = 0; attempt < row.closes.size(); ++attempt) {
+      SCOPED_TRACE("close " + std::to_string(attempt + 1));
+      EXPECT_EQ(form->close(), row.closes[attempt]);
+      QTest::qWait(20); // a close carried out later would show here
+      EXPECT_EQ(form->isVisible(), !row.closes[attempt]);
+      EXPECT_EQ(closed.count(), row.closes[attempt] ? 1 : 0);
+      if (!row.closes[attempt]) {
+        EXPECT_TRUE(form->FnrChanged) << "the changes are still to be saved";
+      }
+      EXPECT_EQ(prompts_.of("ask").size(), row.changed ? attempt + 1 : 0u) << "every close asks";
+    }
+    for (const auto& q : prompts_.of("ask")) {
       EXPECT_EQ(q.text, "投标内容已经被改动，您确定要保存吗？");
       EXPECT_EQ(q.caption, "提示");
     }
     EXPECT_EQ(calls_.saves, row.saves);
   }
+  saveFails_ = false;
 }
 
 TEST_F(MainWindow, CloseDuringASaveIsCarriedOutWhenTheSaveEnds)

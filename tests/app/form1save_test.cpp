@@ -92,5 +92,58 @@ TEST(Form1Save, TheSaveCommandTheDirectSaveAndTheCloseWriteTheProjectFile)
   SetProgramDirForTesting({});
 }
 
+TEST(Form1Save, ASaveThatFailsAtCloseKeepsTheWindowAndTheNextCloseAsksAgain)
+{
+  TempDir programDir, temp, sample, holder;
+  SetProgramDirForTesting(programDir.path());
+  ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
+  const fs::path projects = holder / "stick";
+  fs::create_directory(projects);
+  const fs::path project = projects / "sample.eps";
+  fs::copy_file(sample / "HNZC2026-0158.eps", project);
+  FakePrompts prompts;
+  Form1Services services;
+  services.prompts = &prompts;
+  services.makeTempDir = [&temp] { return temp.path(); };
+  services.exeVersion = [] { return std::string("1.0.0.0"); };
+  Form1OpenServices openServices;
+  openServices.readIdentifiers = [] { return model::PcIdentifiers{}; };
+  openServices.clock = [] { return model::LocalDateTime{2026, 12, 19, 8, 0, 0}; };
+  auto projectOpen = std::make_shared<Form1ProjectOpen>(openServices);
+  services.openProject = [projectOpen](TForm1& form, const OpenRequest& request) { projectOpen->Run(form, request); };
+  services.saveProject = SaveProject;
+  TForm1 form(services, {"corvane"});
+  form.show();
+  prompts.files.push_back(project.string());
+  form.act_openfielExecute();
+  ASSERT_TRUE(form.session().ProjectOpened);
+  model::XMLPACKAGE pkg = form.session().CurProject.PACKAGES().Items(0);
+  pkg.setSFXY(pkg.SFXY() ? 0 : 1);
+  form.FnrChanged = true;
+  const std::string before = ReadBytes(project);
+
+  // The stick is pulled: the save that the close asks for cannot write.
+  const fs::path away = holder / "pulled";
+  fs::rename(projects, away);
+  prompts.events.clear();
+  prompts.answers.push_back(PromptAnswer::Yes);
+  EXPECT_FALSE(form.close());
+  QApplication::processEvents();
+  EXPECT_TRUE(form.isVisible()) << "the window closed over a failed save";
+  EXPECT_TRUE(form.FnrChanged);
+  EXPECT_FALSE(form.FisLocked());
+  ASSERT_EQ(prompts.of("ask").size(), 1u);
+  EXPECT_FALSE(prompts.of("message").empty()) << "the failure is told";
+
+  // Put back, the next close asks again and the save goes through.
+  fs::rename(away, projects);
+  prompts.answers.push_back(PromptAnswer::Yes);
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(prompts.of("ask").size(), 2u);
+  EXPECT_FALSE(form.FnrChanged);
+  EXPECT_FALSE(ReadBytes(project) == before) << "the edit reached the project file";
+  SetProgramDirForTesting({});
+}
+
 } // namespace
 } // namespace corvane

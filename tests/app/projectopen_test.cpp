@@ -17,8 +17,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,7 @@ class HookedPrompts : public FakePrompts {
 public:
   void pumpEvents() override
   {
+    ++pumpsSeen;
     FakePrompts::pumpEvents();
     if (onPump) {
       auto hook = std::move(onPump);
@@ -246,6 +250,19 @@ public:
     }
   }
   std::function<void()> onPump;
+
+  // The open dialog: runs `onChoose` while it is up, then answers as FakePrompts does.
+  std::optional<std::string> chooseOpenFile(const std::string& filter) override
+  {
+    if (onChoose) {
+      auto hook = std::move(onChoose);
+      onChoose = nullptr;
+      hook();
+    }
+    return FakePrompts::chooseOpenFile(filter);
+  }
+  std::function<void()> onChoose;
+  std::atomic<int> pumpsSeen{0}; // readable from another thread
 };
 
 model::PcIdentifiers SomePc()
@@ -787,24 +804,78 @@ TEST(ProjectOpen, CommandBeforeTheOpen)
   }
 }
 
-TEST(ProjectOpen, ASecondOpenDuringTheOpenWaitsForIt)
+// True when another holder keeps `file` locked.
+bool HeldLocked(const fs::path& file)
 {
-  OpenFixture f;
-  const fs::path file = f.projects / "tender.eps";
-  Pack(StandardTender(), file, Writer::Ours);
-  bool lockedMeanwhile = false;
-  f.prompts.onPump = [&] {
-    lockedMeanwhile = f.host.isLocked;
-    f.opener->act_openfielExecute(OpenRequest{}); // the open button pressed again
-    EXPECT_FALSE(f.host.called("LeavePage")) << "the second open ran inside the first";
+  FileLock probe;
+  return probe.OpenFileLock(file); // true when the lock could not be taken
+}
+
+TEST(ProjectOpen, ARequestDuringTheOpenWaitsForItAndFindsTheProjectOpen)
+{
+  struct Row {
+    const char* name;
+    bool duringDialog; // the request comes while the open dialog is up, else during extraction
+    OpenSource source; // where the second request comes from
   };
-  f.open(file);
-  ASSERT_TRUE(f.session.ProjectOpened);
-  EXPECT_TRUE(lockedMeanwhile);
-  // The second request ran afterwards and found the project open.
-  ASSERT_GE(f.host.calls.size(), 2u);
-  EXPECT_EQ(f.host.calls[f.host.calls.size() - 2], "LeavePage");
-  EXPECT_EQ(f.host.calls.back(), "tab_xx");
+  const Row rows[] = {
+      {"the open button pressed again during the extraction", false, OpenSource::Dialog},
+      {"the start-up timer's command-line open while the open dialog is up", true, OpenSource::CommandLine},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenFixture f;
+    const fs::path chosen = f.projects / "chosen.eps";
+    const fs::path commandLine = f.projects / "command-line.eps";
+    Pack(StandardTender(), chosen, Writer::Ours);
+    Pack(StandardTender(), commandLine, Writer::Ours);
+    bool lockedMeanwhile = false;
+    auto secondRequest = [&] {
+      lockedMeanwhile = f.host.isLocked;
+      const OpenRequest request = row.source == OpenSource::CommandLine
+                                      ? OpenRequest{OpenSource::CommandLine, commandLine.string()}
+                                      : OpenRequest{};
+      f.opener->act_openfielExecute(request);
+      EXPECT_FALSE(f.session.ProjectOpened) << "the second open ran inside the first";
+      EXPECT_FALSE(f.host.called("LeavePage")) << "the second open ran inside the first";
+    };
+    if (row.duringDialog)
+      f.prompts.onChoose = secondRequest;
+    else
+      f.prompts.onPump = secondRequest;
+    f.open(chosen);
+    ASSERT_TRUE(f.session.ProjectOpened);
+    if (!row.duringDialog) {
+      EXPECT_TRUE(lockedMeanwhile);
+    }
+    // One project: the chosen one, its work folder and its lock; nothing of the other file.
+    EXPECT_EQ(f.session.ProjectFileName, chosen);
+    EXPECT_EQ(f.session.ProjectDir, f.workDir(chosen));
+    EXPECT_TRUE(fs::is_directory(f.workDir(chosen)));
+    EXPECT_FALSE(fs::exists(f.workDir(commandLine))) << "the command-line tender was extracted too";
+    EXPECT_TRUE(HeldLocked(chosen));
+    EXPECT_FALSE(HeldLocked(commandLine));
+    EXPECT_EQ(f.prompts.of("chooseOpenFile").size(), 1u);
+    EXPECT_EQ(f.identifierReads, 1) << "one work item";
+    // The second request ran afterwards and found the project open.
+    ASSERT_GE(f.host.calls.size(), 2u);
+    EXPECT_EQ(f.host.calls[f.host.calls.size() - 2], "LeavePage");
+    EXPECT_EQ(f.host.calls.back(), "tab_xx");
+    EXPECT_FALSE(f.session.OpenRunning);
+  }
+}
+
+TEST(ProjectOpen, AProjectOpenedWhileTheDialogIsUpIsTheOneProjectOfTheRun)
+{
+  // Whatever opens a project while the dialog is up, the file chosen in it is not opened over it.
+  OpenFixture f;
+  const fs::path chosen = f.projects / "chosen.eps";
+  Pack(StandardTender(), chosen, Writer::Ours);
+  f.prompts.onChoose = [&] { f.session.ProjectOpened = true; };
+  f.open(chosen);
+  EXPECT_FALSE(fs::exists(f.workDir(chosen)));
+  EXPECT_TRUE(f.session.ProjectFileName.empty());
+  EXPECT_EQ(f.host.calls, (std::vector<std::string>{"LeavePage", "tab_xx"}));
 }
 
 TEST(ProjectOpen, TheBindingDecidesForABoundTender)
@@ -876,6 +947,39 @@ TEST(ProjectOpen, AFailureWhileShowingTheOpenProjectStillRecordsTheWorkItem)
   EXPECT_EQ(f.session.WatermarkText, "投标文件制作工具专用");
   EXPECT_TRUE(f.prompts.of("message").empty());
   EXPECT_FALSE(f.host.isLocked);
+}
+
+TEST(ProjectOpen, TheIdentifiersAreReadOffTheUiThreadWhileEventsAreProcessed)
+{
+  // The reader stands for the public-address request: it ends only once the open has
+  // processed events a few times meanwhile (or after two seconds, when nobody does).
+  std::thread::id readerThread;
+  int pumpsWhileReading = 0;
+  OpenFixture* fixture = nullptr;
+  OpenFixture f([&](OpenServices& services) {
+    services.readIdentifiers = [&] {
+      readerThread = std::this_thread::get_id();
+      const int before = fixture->prompts.pumpsSeen;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (fixture->prompts.pumpsSeen - before < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pumpsWhileReading = fixture->prompts.pumpsSeen - before;
+      return SomePc();
+    };
+  });
+  fixture = &f;
+  const fs::path file = f.projects / "tender.eps";
+  Pack(StandardTender(), file, Writer::Ours);
+  f.open(file);
+  ASSERT_TRUE(f.session.ProjectOpened);
+  EXPECT_NE(readerThread, std::this_thread::get_id());
+  EXPECT_GE(pumpsWhileReading, 3) << "the window stood still while the identifiers were read";
+  EXPECT_EQ(f.session.MachineIdTexts.PublicIp, "203.0.113.9");
+  EXPECT_EQ(f.session.CurWorkItem.PARAMETERS().IP(), "10.0.0.2;203.0.113.9");
+  // The wait box is still up meanwhile, and goes at the end of the open.
+  const auto events = f.prompts.events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, "hideWait");
 }
 
 // ---- pieces -------------------------------------------------------------------------------

@@ -180,6 +180,15 @@ TEST_F(StartupProcess, SecondStartIsRefusedAndACrashedFirstDoesNotBlockTheNext)
   EXPECT_EQ(WithPrefix(thirdLines, "form "), LongLivedFormNames());
 }
 
+TEST_F(StartupProcess, QtsOwnDialogTextsAreChineseWhateverTheLocale)
+{
+  // The tests run under LC_ALL=C.UTF-8: the translation does not wait for a Chinese locale.
+  auto probe = start("texts");
+  ASSERT_TRUE(probe->waitFor("shown"));
+  ASSERT_TRUE(probe->waitFor("qt 取消 文件名称(&N)： 文件夹", 5s))
+      << "Qt's standard buttons and file dialog are not in Chinese";
+}
+
 TEST_F(StartupProcess, CommandLineProjectIsOpenedAfterAboutOneSecondWithoutTheDialog)
 {
   // A name in UTF-8, and one in the GBK bytes of a file unpacked from a Windows archive: the

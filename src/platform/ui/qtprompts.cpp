@@ -120,10 +120,16 @@ void QtPrompts::hideWait()
 
 std::optional<std::string> QtPrompts::chooseOpenFile(const std::string& filter)
 {
-  const QString file = QFileDialog::getOpenFileName(window_, QString(), QString(), Q(filter));
-  if (file.isEmpty())
+  // Qt's own dialog, whose labels and buttons the program's Qt translation puts in Chinese (a
+  // desktop's native dialog speaks the desktop's language). Each filter is shown by its name
+  // only, so "招标文件(.eps) (*.eps)" reads "招标文件(.eps)".
+  QFileDialog dialog(window_, QString::fromUtf8(kOpenDialogTitle), QString(), Q(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
-  return file.toStdString();
+  return dialog.selectedFiles().front().toStdString();
 }
 
 std::optional<std::string> QtPrompts::chooseSaveFile(const std::string& name)

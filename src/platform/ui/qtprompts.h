@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+inline constexpr const char* kOpenDialogTitle = "打开";
+
 class QtPrompts : public Prompts {
 public:
   // `window` is the window the boxes belong to (the main window; null until it exists);
@@ -34,8 +36,9 @@ public:
   // The shared wait box (TKestrumfmsg), shown without blocking.
   void waitBox(const std::string& text) override;
   void hideWait() override;
-  // Qt's own file dialogs; nullopt when cancelled.
+  // The open dialog, titled kOpenDialogTitle, the filters shown by name; nullopt when cancelled.
   std::optional<std::string> chooseOpenFile(const std::string& filter) override;
+  // Qt's save dialog; nullopt when cancelled.
   std::optional<std::string> chooseSaveFile(const std::string& name) override;
   // QCoreApplication::processEvents.
   void pumpEvents() override;

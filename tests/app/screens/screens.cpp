@@ -1,7 +1,9 @@
 // Takes screenshots of the main window for review, on a real X display (run it under
 // `xvfb-run -a -s "-screen 0 1600x900x24"`): the welcome page and the information page,
-// maximised and restored. Usage: corvane_screens OUTPUT_FOLDER
+// maximised and restored, and the information page with texts too long for their room.
+// Usage: corvane_screens OUTPUT_FOLDER
 #include "app/form1.h"
+#include "app/projectopen.h"
 #include "app/seams.h"
 #include "platform/ui/qtprompts.h"
 
@@ -54,7 +56,23 @@ int main(int argc, char** argv)
       {0, [&] { form.bt_btn_sy->click(); }},
       {500, [&] { grab("information-restored"); }},
       {0, [&] { form.toggleMaximized(); }},
-      {800, [&] { grab("information-maximised"); app.quit(); }},
+      {800, [&] { grab("information-maximised"); }},
+      {0, [&] {
+         ProjectInfo info;
+         const std::string name = "江城市人民医院门诊医技综合楼医疗设备及配套信息化系统采购项目（第二次）";
+         info.cxlab_gys = "供应商：江城康达医疗器械有限公司第三分公司（联合体牵头人）";
+         info.cxlab_xmbh = "招标项目编号：HNZC2026-0158-02";
+         info.cxlab_xmmc = "招标项目名称：" + name;
+         info.xx_top_lab_xmmc = name + name;
+         info.xx_xmbh = "HNZC2026-0158-02";
+         info.xx_kbsj = "20261215093000";
+         info.xx_zbjg = "江城市政府采购中心";
+         info.xx_kbdd = "江城市公共资源交易中心三楼开标三室（江城市新区政务服务中心B座，请携带身份证件并提前三十分钟到达签到）";
+         form.session().ProjectOpened = true; // as after an open: the empty-page text goes
+         form.ShowInformation(info);
+         form.toggleMaximized();
+       }},
+      {800, [&] { grab("information-long-restored"); app.quit(); }},
   };
   int at = 0;
   for (const Step& step : steps) {

@@ -3,6 +3,8 @@
 //   form <name>                 a long-lived form was created
 //   message <caption> <text>    the prompt port showed a message box
 //   shown                       the main window is on screen
+//   qt <cancel> <name> <folder> Qt's own texts for "Cancel", the file dialog's "File &name:"
+//                               and its type column's "Folder"
 //   open <source> <file>        the open command was executed
 //   child <pid>                 the probe started a child program ($PROBE_SPAWN_CHILD=1)
 //   exit <status>               the entry returned
@@ -10,6 +12,8 @@
 #include "app/startup.h"
 
 #include "core/prompts.h"
+
+#include <QCoreApplication>
 
 
 #include <cstdlib>
@@ -74,6 +78,10 @@ int main(int argc, char** argv)
   }
   services.mainWindowShown = [](TForm1&) {
     Record("shown");
+    // Qt's own texts as its dialogs show them: the standard buttons, the file dialog's labels.
+    Record("qt " + QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString() + " " +
+           QCoreApplication::translate("QFileDialog", "File &name:").toStdString() + " " +
+           QCoreApplication::translate("QAbstractFileIconProvider", "Folder").toStdString());
     if (const char* spawn = std::getenv("PROBE_SPAWN_CHILD"); spawn && std::string(spawn) == "1") {
       // A program started the way Corvane starts its tools; it must not inherit the lock.
       pid_t pid = 0;

@@ -5,6 +5,8 @@
 #include "support/testdirs.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -200,6 +202,41 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
           << seenSelection.toStdString();
     }
   }
+}
+
+TEST(QtPrompts, TheOpenDialogHasItsTitleAndShowsTheFiltersByName)
+{
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "招标.eps", "x");
+  testing::WriteBytes(dir / "说明.txt", "x");
+  QtPrompts prompts;
+  QString title;
+  QStringList shownFilters, listed;
+  WhenModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) {
+      ADD_FAILURE() << "the modal window is not a file dialog";
+      w->close();
+      return;
+    }
+    title = dialog->windowTitle();
+    if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+      for (int i = 0; i < types->count(); ++i)
+        shownFilters << types->itemText(i);
+    dialog->setDirectory(QString::fromStdString(dir.path().string()));
+    QTest::qWait(300); // the folder is read in the background
+    if (auto* view = dialog->findChild<QAbstractItemView*>("listView")) {
+      const QModelIndex root = view->rootIndex();
+      for (int row = 0; row < view->model()->rowCount(root); ++row)
+        listed << view->model()->index(row, 0, root).data().toString();
+    }
+    dialog->reject();
+  });
+  // The filter as the open step hands it over.
+  EXPECT_EQ(prompts.chooseOpenFile("招标文件(.eps) (*.eps);;所有文件(*.*) (*.*)"), std::nullopt);
+  EXPECT_EQ(title.toStdString(), "打开");
+  EXPECT_EQ(shownFilters, (QStringList{QStringLiteral("招标文件(.eps)"), QStringLiteral("所有文件(*.*)")}));
+  EXPECT_EQ(listed, QStringList{QStringLiteral("招标.eps")}) << "the first filter is in force";
 }
 
 TEST(QtPrompts, PumpEventsRunsWhatIsPending)
