@@ -718,8 +718,8 @@ TEST(ProjectOpen, FailuresShowTheirMessagesAndOpenNothing)
     f.open(file);
 
     const std::vector<testing::PromptEvent> shown = f.prompts.of("message");
-    ASSERT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown.back().text);
-    for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown.front().text);
+    for (size_t i = 0; i < std::min(shown.size(), row.messages.size()); ++i) {
       const Shown& want = row.messages[i];
       if (want.namesTender) {
         EXPECT_EQ(shown[i].text.rfind("打开招标文件“" + file.string() + "”时出错：", 0), 0u) << shown[i].text;

@@ -322,15 +322,18 @@ TEST(ProjectSave, ASaveThatCannotReplaceTheProjectFileWritesNothingAndSaysWhy)
     SCOPED_TRACE(row.name);
     SavedProject p(eps, row.beforeOpen);
     ModeBack folderMode{p.folder.path(), fs::status(p.folder.path()).permissions()};
-    if (row.warnedAtOpen) {
-      ASSERT_EQ(p.openPrompts.of("message").size(), 1u);
-      EXPECT_EQ(p.openPrompts.of("message")[0].text,
-                "招标文件“" + p.projectFile.string() +
-                    "”或它所在的文件夹不能写入，修改的内容无法保存到这里。请把招标文件复制到可以写入的文件夹后再打开。");
-      EXPECT_EQ(p.openPrompts.of("message")[0].caption, "提示");
-    } else {
-      EXPECT_TRUE(p.openPrompts.of("message").empty());
-    }
+    // What the open showed, and what the save shows: (text, caption) in order.
+    using Shown = std::vector<std::pair<std::string, std::string>>;
+    auto shown = [](const FakePrompts& prompts) {
+      Shown out;
+      for (const PromptEvent& e : prompts.of("message"))
+        out.emplace_back(e.text, e.caption);
+      return out;
+    };
+    const Shown warning = {{"招标文件“" + p.projectFile.string() +
+                                "”或它所在的文件夹不能写入，修改的内容无法保存到这里。请把招标文件复制到可以写入的文件夹后再打开。",
+                            "提示"}};
+    EXPECT_EQ(shown(p.openPrompts), row.warnedAtOpen ? warning : Shown{});
     const std::string before = ReadBytes(p.projectFile);
     const std::string data = ReadBytes(p.session.DataXmlFile);
     const fs::perms mode = fs::status(p.projectFile).permissions();
@@ -346,12 +349,14 @@ TEST(ProjectSave, ASaveThatCannotReplaceTheProjectFileWritesNothingAndSaysWhy)
     EXPECT_EQ(fs::status(p.projectFile).permissions(), mode);
     EXPECT_TRUE(ReadBytes(p.session.DataXmlFile) == data) << "nothing was written";
     EXPECT_EQ(FolderListing(p.folder.path()), row.listing);
-    ASSERT_EQ(p.prompts.of("message").size(), 1u);
-    EXPECT_EQ(p.prompts.of("message")[0].text, row.text(p));
-    EXPECT_EQ(p.prompts.of("message")[0].caption, "提示");
-    EXPECT_EQ(p.prompts.of("message")[0].icon, row.icon);
-    ASSERT_EQ(p.prompts.of("notice").size(), 1u);
-    EXPECT_EQ(p.prompts.of("notice")[0].text, "保存失败！!");
+    EXPECT_EQ(shown(p.prompts), (Shown{{row.text(p), "提示"}}));
+    if (!p.prompts.of("message").empty()) {
+      EXPECT_EQ(p.prompts.of("message")[0].icon, row.icon);
+    }
+    std::vector<std::string> notices;
+    for (const PromptEvent& e : p.prompts.of("notice"))
+      notices.push_back(e.text);
+    EXPECT_EQ(notices, (std::vector<std::string>{"保存失败！!"}));
     EXPECT_TRUE(p.window.changed) << "closing must still ask";
     EXPECT_FALSE(p.window.locked);
     EXPECT_EQ(p.window.busy, 0);
@@ -396,7 +401,7 @@ TEST(ProjectSave, SavesThroughALinkAndKeepsThePermissionBits)
     const std::string before = ReadBytes(target);
     SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
 
-    ASSERT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+    EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
     EXPECT_TRUE(p.prompts.of("message").empty()) << p.prompts.of("message").at(0).text;
     EXPECT_FALSE(ReadBytes(target) == before);
     EXPECT_EQ(RunTool({"unzip", "-tqq", "-P", ArchivePassword(), target.string()}), 0) << "the new archive reads back";
@@ -404,8 +409,10 @@ TEST(ProjectSave, SavesThroughALinkAndKeepsThePermissionBits)
     EXPECT_TRUE(ReadBytes(targetBak) == ReadBytes(target));
     EXPECT_TRUE(IsLockedByOther(target));
     if (row.linked) {
-      ASSERT_TRUE(fs::is_symlink(p.projectFile)) << "the link stays a link";
-      EXPECT_EQ(fs::read_symlink(p.projectFile), fs::path("真实/目标.eps"));
+      EXPECT_TRUE(fs::is_symlink(p.projectFile)) << "the link stays a link";
+      if (fs::is_symlink(p.projectFile)) {
+        EXPECT_EQ(fs::read_symlink(p.projectFile), fs::path("真实/目标.eps"));
+      }
       EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.eps", "真实"}));
       EXPECT_EQ(FolderListing(target.parent_path()), (std::vector<std::string>{"目标.bak", "目标.eps"}));
     } else {
