@@ -1,11 +1,11 @@
 #include "app/projectfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 namespace corvane {
 
@@ -13,30 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool InGroup(gid_t gid)
+// Whether the effective user may write `path` (whose status is `st`). For root, whom the kernel
+// lets write anything, only where some write bit is set: a file or folder nobody may write is
+// meant to stay as it is. For anyone else the kernel's own answer for the effective ids (ACLs
+// included); `mode` adds X_OK for a folder, which must also be searched.
+bool MayWrite(const fs::path& path, const struct stat& st, int mode)
 {
-  if (gid == getegid())
-    return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0)
-    return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = getgroups(count, groups.data());
-  for (int i = 0; i < got; ++i)
-    if (groups[static_cast<size_t>(i)] == gid)
-      return true;
-  return false;
-}
-
-// The permission bits that apply to the effective user: those of the owner, the group or the
-// others, in that order, as the kernel picks them for anyone but root.
-mode_t BitsFor(const struct stat& st, mode_t ownerBits)
-{
-  if (st.st_uid == geteuid())
-    return st.st_mode & ownerBits;
-  if (InGroup(st.st_gid))
-    return (st.st_mode & (ownerBits >> 3)) << 3;
-  return (st.st_mode & (ownerBits >> 6)) << 6;
+  if (geteuid() == 0)
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -63,9 +48,9 @@ Writability WritabilityOf(const fs::path& fileOnDisk)
   if (::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0)
     return Writability::FolderReadOnly;
   struct stat st{};
-  if (::stat(folder.c_str(), &st) != 0 || BitsFor(st, S_IWUSR | S_IXUSR) != (S_IWUSR | S_IXUSR))
+  if (::stat(folder.c_str(), &st) != 0 || !MayWrite(folder, st, W_OK | X_OK))
     return Writability::FolderReadOnly;
-  if (::stat(fileOnDisk.c_str(), &st) == 0 && BitsFor(st, S_IWUSR) == 0)
+  if (::stat(fileOnDisk.c_str(), &st) == 0 && !MayWrite(fileOnDisk, st, W_OK))
     return Writability::FileReadOnly;
   return Writability::Writable;
 }

@@ -32,11 +32,12 @@ enum class Writability {
   FolderReadOnly, // the folder cannot take new files (mode bits or a read-only file system)
 };
 
-// Whether the save can replace `fileOnDisk` where it is. Decided by the mode bits of the file
-// and of its folder against the effective user and groups (owner bits for the owner, group
-// bits for a member, other bits else), and by the file system's read-only flag, not by
-// access(2): root passes access(2) for every file, and a supplier working as root must still
-// not see a read-only tender replaced. A missing file counts by its folder alone.
+// Whether the save can replace `fileOnDisk` where it is: the file must be writable and its
+// folder writable and searchable, on a file system that is not read-only. For root, whom the
+// kernel lets write anything (access(2) included), a file or folder counts as writable only
+// when some write bit is set, so a read-only tender (0444) or folder (0555) is not replaced
+// behind the person's back; for anyone else the kernel decides (faccessat with the effective
+// ids, ACLs included). A missing file counts by its folder alone.
 Writability WritabilityOf(const std::filesystem::path& fileOnDisk);
 
 // Bytes free to an ordinary user on the file system holding `folder`, or nullopt when the

@@ -265,8 +265,8 @@ struct ModeBack {
 
 TEST(ProjectSave, ASaveThatCannotReplaceTheProjectFileWritesNothingAndSaysWhy)
 {
-  // Root passes every permission check of the kernel; the save decides by the mode bits, so
-  // these rows hold for root as for anyone.
+  // Root passes every permission check of the kernel; for root the save goes by the write
+  // bits (none set: read-only), so these rows hold for root as for anyone.
   const std::string eps = "江城 医院.v2.eps";
   struct Row {
     const char* name;
