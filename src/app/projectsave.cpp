@@ -164,7 +164,7 @@ std::error_code CopyFileDurably(const fs::path& from, const fs::path& to)
   if (in < 0)
     return Errno();
   struct stat st{};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) { // only a regular file is copied
     ec = S_ISREG(st.st_mode) ? Errno() : std::error_code(EINVAL, std::generic_category());
     ::close(in);
     return ec;
