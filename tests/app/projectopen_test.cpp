@@ -15,14 +15,19 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -554,6 +559,41 @@ TEST(ProjectOpen, OpensTheSampleTenderOfMakeSample)
 
 // ---- the failures -------------------------------------------------------------------------
 
+// While it lives, a reader that opened the FIFO and waits for a writer is let go after a few
+// seconds (a writer opens and closes it), so an open that reads a FIFO fails its test instead
+// of hanging it.
+class FifoReleaser {
+public:
+  explicit FifoReleaser(const fs::path& fifo)
+      : thread_([this, fifo] {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
+            if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
+              break;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails while nobody reads
+            if (fd >= 0)
+              ::close(fd);
+          }
+        })
+  {
+  }
+  ~FifoReleaser()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // One message the person is shown: its text (or, with `prefix`, how it begins) and caption.
 struct Shown {
   std::string text;
@@ -715,7 +755,11 @@ TEST(ProjectOpen, FailuresShowTheirMessagesAndOpenNothing)
     row.prepare(f, file);
     for (PromptAnswer a : row.answers)
       f.prompts.answers.push_back(a);
+    std::optional<FifoReleaser> releaser;
+    if (fs::is_fifo(fs::symlink_status(file)))
+      releaser.emplace(file);
     f.open(file);
+    releaser.reset();
 
     const std::vector<testing::PromptEvent> shown = f.prompts.of("message");
     EXPECT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown.front().text);
