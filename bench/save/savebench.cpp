@@ -1,5 +1,5 @@
-// The save of a large tender: the "~" backup copy, the three XML files, the pack under the
-// archive password, the read-back check, the flush and the rename, the ".bak" refresh. Measured
+// The save of a large tender: the "~" backup (a hard link), the three XML files, the pack under
+// the archive password, the read-back check, the flush and the rename, the ".bak" refresh. Measured
 // over a project file that already holds the tree (a second save, as the person makes them),
 // against Info-ZIP packing the same tree, each in its own child process.
 

@@ -1,5 +1,6 @@
 #include "app/projectopen.h"
 
+#include "app/projectfile.h"
 #include "core/files.h"
 #include "core/formatting.h"
 #include "core/strictint.h"
@@ -8,11 +9,14 @@
 
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -62,7 +66,41 @@ bool SkippedAtOpen(std::int32_t kind)
   return kind == 2 || kind == 4 || kind == 7 || kind == 11 || kind == 12;
 }
 
+// Raised by the space check: the open ends with kNoSpace and nothing is extracted.
+struct NoSpaceForTender {
+  std::uint64_t needed = 0;
+  std::uint64_t free = 0;
+};
+
 } // namespace
+
+std::string ZipFailureText(int errorCode, int nativeError, const std::string& fileName)
+{
+  const char* what = "内部错误";
+  switch (static_cast<ZipError>(errorCode)) {
+  case ZipError::CannotOpen: what = "无法打开压缩文件"; break;
+  case ZipError::BadArchive: what = "压缩文件已损坏"; break;
+  case ZipError::BadPassword: what = "密码不正确"; break;
+  case ZipError::BadCrc: what = "文件校验错误"; break;
+  case ZipError::BadData: what = "文件数据已损坏"; break;
+  case ZipError::UnsafeName: what = "文件名不合法"; break;
+  case ZipError::UnsupportedEntry: what = "不支持的文件类型"; break;
+  case ZipError::WriteFailed: what = "无法写入文件"; break;
+  case ZipError::SourceUnreadable: what = "文件不存在或无法读取"; break;
+  case ZipError::NameNotEncodable: what = "文件名含有无法保存的字符"; break;
+  case ZipError::Cancelled: what = "操作已取消"; break;
+  case ZipError::EntryMissing: what = "缺少文件"; break;
+  case ZipError::TooLarge: what = "文件太大"; break;
+  case ZipError::CountMismatch: what = "文件数目不符"; break;
+  default: break;
+  }
+  std::string text = what;
+  if (!fileName.empty())
+    text += "：" + fileName;
+  if (nativeError != 0)
+    text += "（" + ChineseSystemErrorText(std::error_code(nativeError, std::generic_category())) + "）";
+  return text;
+}
 
 // ---- archive handlers -----------------------------------------------------------------------
 
@@ -86,10 +124,14 @@ void ArchiveHandlers::ArchiveProgress(ZipArchive&, double percent, ZipOperation,
   prompts_.pumpEvents();
 }
 
-void ArchiveHandlers::ArchiveFileFailure(ZipArchive& sender, const std::string&, ZipOperation, int, int errorCode,
-                                         const std::string& errorMessage, ZipFailureAction& action)
+void ArchiveHandlers::ArchiveFileFailure(ZipArchive& sender, const std::string& fileName, ZipOperation,
+                                         int nativeError, int errorCode, const std::string& errorMessage,
+                                         ZipFailureAction& action)
 {
-  prompts_.message(std::string(OpenText::kEntryBusyHead) + std::to_string(errorCode) + "]:" + errorMessage,
+  if (log)
+    log("archive: [" + std::to_string(errorCode) + "] " + fileName + ": " + errorMessage);
+  prompts_.message(std::string(OpenText::kEntryBusyHead) + std::to_string(errorCode) + "]:" +
+                       ZipFailureText(errorCode, nativeError, fileName),
                    OpenText::kCaptionHint, PromptIcon::None);
   sender.tag = -1;
   action = ZipFailureAction::Ignore;
@@ -104,13 +146,28 @@ void ArchiveHandlers::ArchivePasswordFailure(ZipArchive& sender, const std::stri
   sender.closeArchive();
 }
 
-void ArchiveHandlers::attach(ZipArchive& zip)
+void ArchiveHandlers::attach(ZipArchive& zip, const fs::path& archiveFile, ArchiveFailed archiveFailed)
 {
   zip.onProgress = [this](ZipArchive& s, double p, ZipOperation op, ZipPhase ph, bool& c) {
     ArchiveProgress(s, p, op, ph, c);
   };
-  zip.onFileFailure = [this](ZipArchive& s, const std::string& f, ZipOperation op, int n, int code,
-                             const std::string& m, ZipFailureAction& a) { ArchiveFileFailure(s, f, op, n, code, m, a); };
+  zip.onFileFailure = [this, archive = archiveFile.string(), archiveFailed = std::move(archiveFailed)](
+                          ZipArchive& s, const std::string& f, ZipOperation op, int n, int code, const std::string& m,
+                          ZipFailureAction& a) {
+    if (archive.empty() || f != archive) {
+      ArchiveFileFailure(s, f, op, n, code, m, a);
+      return;
+    }
+    // The archive itself: no entry to name, and "文件被占用" would send the person looking for
+    // a program that holds it. The caller says what it means.
+    if (log)
+      log("archive: [" + std::to_string(code) + "] " + f + ": " + m);
+    if (archiveFailed)
+      archiveFailed(code, n, m);
+    s.tag = -1;
+    a = ZipFailureAction::Fail;
+    s.closeArchive();
+  };
 }
 
 // ---- what the open shows --------------------------------------------------------------------
@@ -175,6 +232,26 @@ fs::path ProjectDirFor(const fs::path& tempDir, const fs::path& projectFile)
   return tempDir / Md5Hex(projectFile.string());
 }
 
+std::optional<std::uint64_t> DeclaredArchiveBytes(const fs::path& archiveFile)
+{
+  std::vector<ZipEntryInfo> entries;
+  if (!ListZipEntries(archiveFile, entries).ok())
+    return std::nullopt;
+  std::uint64_t total = 0;
+  for (const ZipEntryInfo& e : entries) {
+    const std::uint64_t size = e.size > 0 ? static_cast<std::uint64_t>(e.size) : 0;
+    total = size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : total + size;
+  }
+  return total;
+}
+
+std::string ReadOnlyProjectWarning(const fs::path& projectFile)
+{
+  return "招标文件" + Quoted(projectFile.string()) +
+         "或它所在的文件夹不能写入，修改的内容无法保存到这里。请把招标文件复制到可以写入的文件夹后再打开。";
+}
+
 fs::path BackupFileFor(const fs::path& projectFile)
 {
   fs::path backup = projectFile;
@@ -214,6 +291,7 @@ ProjectOpener::ProjectOpener(ProjectSession& session, OpenHost& host, OpenServic
     : session_(session), host_(host), services_(std::move(services)), prompts_(*services_.prompts),
       handlers_(prompts_, services_.taskbar)
 {
+  handlers_.log = [this](std::string_view text) { logError(text); };
 }
 
 void ProjectOpener::log(std::string_view text) const
@@ -303,13 +381,12 @@ void ProjectOpener::runOpen(const OpenRequest& request)
   backupExtracted_ = 0;
   try {
     openSteps(file);
+  } catch (const NoSpaceForTender& e) {
+    logError("open: " + std::to_string(e.needed) + " bytes are needed to extract, " + std::to_string(e.free) +
+             " are free");
+    failWith(OpenText::kNoSpace, OpenText::kCaptionHint);
   } catch (const std::exception& e) {
-    // What the file system or the model raised: shown with its own text, as any unexpected
-    // error of a command is.
-    logError(std::string("open: ") + e.what());
-    prompts_.hideWait();
-    host_.setBusyCursor(false);
-    prompts_.message(e.what(), "", PromptIcon::Error);
+    showUnexpectedError(e);
   }
   host_.FnrChanged() = false;
   host_.FjdnrChange() = false;
@@ -317,10 +394,46 @@ void ProjectOpener::runOpen(const OpenRequest& request)
   host_.setFisLocked(false);
 }
 
+void ProjectOpener::showUnexpectedError(const std::exception& e)
+{
+  // The detail (an English text that may name a path in the private temporary folder) goes to
+  // the log; the person sees the open's own words about the file they chose.
+  logError(std::string("open: ") + e.what());
+  std::string text;
+  if (dynamic_cast<const model::ModelError*>(&e) != nullptr) {
+    text = OpenText::kCorrupt; // the file list or another file of the tender does not read
+  } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    text = "打开招标文件" + Quoted(session_.ProjectFileName.string()) + "时出错：" +
+           ChineseSystemErrorText(system->code()) + "，无法打开。";
+  } else {
+    text = "打开招标文件" + Quoted(session_.ProjectFileName.string()) + "时出错，无法打开。";
+  }
+  failWith(text.c_str(), OpenText::kCaptionError);
+}
+
+void ProjectOpener::checkSpaceFor(const fs::path& archive, const fs::path& folder)
+{
+  // An archive that cannot be listed is left to the extraction, which reports it.
+  const std::optional<std::uint64_t> declared = DeclaredArchiveBytes(archive);
+  if (!declared)
+    return;
+  const std::optional<std::uint64_t> free = services_.freeBytes ? services_.freeBytes(folder) : FreeBytesOf(folder);
+  if (!free)
+    return;
+  const std::uint64_t needed = *declared > std::numeric_limits<std::uint64_t>::max() - kExtractSpareBytes
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : *declared + kExtractSpareBytes;
+  if (needed > *free)
+    throw NoSpaceForTender{needed, *free};
+}
+
 bool ProjectOpener::extractInto(const fs::path& archive, const fs::path& folder)
 {
+  checkSpaceFor(archive, folder);
   ZipArchive zip;
-  handlers_.attach(zip);
+  // A whole archive that cannot be read shows no box of its own: the open's corrupt-file
+  // message (or the backup question) follows.
+  handlers_.attach(zip, archive);
   zip.tag = 1;
   zip.password = services_.archivePassword;
   zip.baseDir = folder;
@@ -348,6 +461,13 @@ bool ProjectOpener::openSteps(const fs::path& file)
   // 6. The extension, letter case ignored.
   if (LowerAscii(file.extension().string()) != ".eps") {
     failWith(OpenText::kWrongType, OpenText::kCaptionHint);
+    return false;
+  }
+  // A folder, FIFO or device under that name is never opened: reading a FIFO would wait for a
+  // writer for ever, a device has no end. It cannot be a tender, whatever a backup holds.
+  if (KindOfProjectFile(file) == ProjectFileKind::NotRegular) {
+    logError("open: " + file.string() + " is not a regular file");
+    failWith(OpenText::kCorrupt, OpenText::kCaptionError);
     return false;
   }
 
@@ -393,17 +513,23 @@ bool ProjectOpener::openSteps(const fs::path& file)
   // 11. The lock of an earlier attempt is let go.
   session_.ProjectFileLock.CloseFileLock();
 
-  // 12. - 14. Extraction, with the backup copy offered when it fails.
+  // 12. - 14. Extraction, with the backup copy offered when it fails. A project file reached
+  // through a symbolic link keeps its backups beside its target, and a recovery replaces the
+  // target, not the link.
   bool extracted = extractInto(file, session_.ProjectDir);
-  const fs::path backup = BackupFileFor(file);
+  const fs::path onDisk = ProjectFileOnDisk(file);
+  const fs::path backup = BackupFileFor(onDisk);
   if (!extracted && fs::is_regular_file(backup, ec) &&
       prompts_.ask(OpenText::kAskRestoreArchive, OpenText::kCaptionHint)) {
     // The copy goes to a temporary name beside the project file and is renamed into place,
     // so the project file is never gone when the copy fails.
-    const fs::path temporary = file.parent_path() / ("~" + NewGuidText() + ".tmp");
+    const fs::path temporary = onDisk.parent_path() / ("~" + NewGuidText() + ".tmp");
     try {
       fs::copy_file(backup, temporary, fs::copy_options::overwrite_existing);
-      fs::rename(temporary, file);
+      struct stat old{};
+      if (::stat(onDisk.c_str(), &old) == 0)
+        fs::permissions(temporary, static_cast<fs::perms>(old.st_mode & 07777), ec);
+      fs::rename(temporary, onDisk);
     } catch (...) {
       fs::remove(temporary, ec);
       throw;
@@ -450,7 +576,7 @@ bool ProjectOpener::openSteps(const fs::path& file)
   // the copy is a convenience for later recoveries, not a condition of this open.
   if (FileSizeByName(backup) < 50) {
     std::error_code copyError;
-    fs::copy_file(file, backup, fs::copy_options::overwrite_existing, copyError);
+    fs::copy_file(onDisk, backup, fs::copy_options::overwrite_existing, copyError);
     if (copyError)
       log("open: the backup copy " + backup.string() + " cannot be made: " + copyError.message());
   }
@@ -544,12 +670,18 @@ bool ProjectOpener::openSteps(const fs::path& file)
   // 33.
   prompts_.hideWait();
   log("open: " + file.string() + " opened in " + session_.ProjectDir.string());
+  // The project is open either way; the person learns now, not at the first save, that the
+  // changes cannot go back into this file.
+  if (WritabilityOf(onDisk) != Writability::Writable) {
+    log("open: the project file or its folder cannot be written: " + onDisk.string());
+    prompts_.message(ReadOnlyProjectWarning(file), OpenText::kCaptionHint, PromptIcon::Warning);
+  }
   return true;
 }
 
 bool ProjectOpener::scanFileList(model::XMLFILE_& dataEntry, bool& haveData)
 {
-  const fs::path backup = BackupFileFor(session_.ProjectFileName);
+  const fs::path backup = BackupFileFor(ProjectFileOnDisk(session_.ProjectFileName));
   for (const model::XMLFILE_& entry : session_.CurAnnex) {
     const std::int32_t kind = entry.WJLB();
     if (SkippedAtOpen(kind))

@@ -6,6 +6,13 @@
 // ProjectSession, a work item with this PC's identifiers is recorded in memory, the project
 // file is held locked and the project's information and packages are shown.
 //
+// A path that names a folder, FIFO, device or socket is refused before anything opens it; a
+// symbolic link is followed to its target (the backups and a recovery work beside the target).
+// Before each extraction the entries' declared sizes are checked against the free space of
+// the folder they go to. A project file or folder the person cannot write opens with a
+// warning. Errors the open does not expect are shown in Chinese, naming the ".eps"; their
+// technical detail goes to the log.
+//
 // The logic is headless: it talks to the person only through the prompt port, reaches the
 // main window through OpenHost and everything else through OpenServices, so tests drive it
 // with fakes. The main window's adapter (form1open.h) plugs it into act_openfiel.
@@ -17,8 +24,10 @@
 #include "platform/zip/ziparchive.h"
 #include "project/zdyclass.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +58,8 @@ inline constexpr const char* kEntryBusyHead = "打开文件失败！文件被占
 inline constexpr const char* kDamaged = "投标文件部份内容已被损害！";
 // This build has no certificate binding yet: a tender that asks for one is refused.
 inline constexpr const char* kBindingUnavailable = "本程序暂不支持证书绑定的招标文件，无法打开。";
+// The work folder's file system cannot hold what the archive declares (plus a margin).
+inline constexpr const char* kNoSpace = "磁盘空间不足，无法打开招标文件！";
 inline constexpr const char* kCaptionHint = "提示";
 inline constexpr const char* kCaptionError = "错误";
 } // namespace OpenText
@@ -73,21 +84,36 @@ public:
   // Phase start: value 0, state normal; phase end: value 0, state none; then in every phase
   // the value is the percentage rounded half to even, and pending events are processed.
   void ArchiveProgress(ZipArchive& sender, double percent, ZipOperation op, ZipPhase phase, bool& cancel);
-  // "打开文件失败！文件被占用！\r\n[" + code + "]:" + message ("提示"); the entry is left out
-  // and the archive closed, so the operation fails.
+  // "打开文件失败！文件被占用！\r\n[" + code + "]:" + ZipFailureText(...) ("提示"): the words
+  // are Chinese (the component's English message goes to the log); the entry is left out and
+  // the archive closed, so the operation fails.
   void ArchiveFileFailure(ZipArchive& sender, const std::string& fileName, ZipOperation op, int nativeError,
                           int errorCode, const std::string& errorMessage, ZipFailureAction& action);
   // Plain message "投标文件部份内容已被损害！"; the entry is skipped and the archive closed.
   void ArchivePasswordFailure(ZipArchive& sender, const std::string& fileName, std::string& newPassword,
                               bool& skip);
 
-  // Attaches ArchiveProgress and ArchiveFileFailure (what the open and the save use).
-  void attach(ZipArchive& zip);
+  // A failure of the archive file as a whole (it cannot be opened, created or read: not an
+  // entry of it): error code, errno or 0, the component's detail in English.
+  using ArchiveFailed = std::function<void(int errorCode, int nativeError, const std::string& detail)>;
+
+  // Attaches ArchiveProgress and ArchiveFileFailure (what the open and the save use). When
+  // `archiveFile` is given, a failure that names that file rather than an entry does not show
+  // the entry box: the tag becomes -1 and the archive closes all the same, the detail is
+  // logged, and `archiveFailed` (when set) is told, so the caller shows what it means.
+  void attach(ZipArchive& zip, const std::filesystem::path& archiveFile = {}, ArchiveFailed archiveFailed = {});
+
+  // Where the handlers put the English detail that never reaches the screen; may stay empty.
+  std::function<void(std::string_view)> log;
 
 private:
   Prompts& prompts_;
   TaskbarProgress* taskbar_; // may be null
 };
+
+// The Chinese words for a failure of the ZIP component (its ZipError code), with the entry's
+// name and the system's cause when there is one: what ArchiveFileFailure puts after "[code]:".
+std::string ZipFailureText(int errorCode, int nativeError, const std::string& fileName);
 
 // Rounds to the nearest integer, halves to the even neighbour (as the task-bar value is set).
 int RoundHalfEven(double value);
@@ -196,6 +222,9 @@ struct OpenServices {
   // Ends the converters this program started whose title holds the text; empty: nothing.
   std::function<void(std::string_view)> killByTitle;
   TaskbarProgress* taskbar = nullptr;
+  // The free bytes of the file system holding a folder (the work folder before extraction);
+  // empty: statvfs (FreeBytesOf). nullopt from it skips the space check.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeBytes;
   std::function<void(std::string_view)> logInfo;
   std::function<void(std::string_view)> logError;
 };
@@ -207,6 +236,16 @@ std::filesystem::path ProjectDirFor(const std::filesystem::path& tempDir, const 
 // The ".bak" copy: the last extension replaced, or ".bak" appended.
 std::filesystem::path BackupFileFor(const std::filesystem::path& projectFile);
 
+// The margin the space check keeps free beyond the archive's declared sizes.
+inline constexpr std::uint64_t kExtractSpareBytes = 64u << 20;
+
+// The sum of the declared (uncompressed) sizes of the archive's entries, saturating; entries
+// that declare none count 0. nullopt when the archive cannot be listed.
+std::optional<std::uint64_t> DeclaredArchiveBytes(const std::filesystem::path& archiveFile);
+
+// What the open tells the person when the project file or its folder cannot be written: the
+// open goes on, changes cannot be saved there.
+std::string ReadOnlyProjectWarning(const std::filesystem::path& projectFile);
 // The dialog filter "Name|*.a|Other|*.*" in Qt's form "Name (*.a);;Other (*.*)".
 std::string QtFilterFromPairs(std::string_view filter);
 
@@ -226,6 +265,8 @@ private:
   void runOpen(const OpenRequest& request);
   bool openSteps(const std::filesystem::path& file);
   bool extractInto(const std::filesystem::path& archive, const std::filesystem::path& folder);
+  void checkSpaceFor(const std::filesystem::path& archive, const std::filesystem::path& folder);
+  void showUnexpectedError(const std::exception& e);
   bool recreateWorkFolders();
   bool scanFileList(model::XMLFILE_& dataEntry, bool& haveData);
   void failWith(const char* text, const char* caption);

@@ -1,5 +1,6 @@
 #include "app/projectsave.h"
 
+#include "app/projectfile.h"
 #include "core/log4me.h"
 #include "core/settings.h"
 #include "core/textfile.h"
@@ -75,7 +76,73 @@ fs::path FolderOf(const fs::path& file)
   return folder.empty() ? fs::path(".") : folder;
 }
 
+// Copies the rest of `in` into `out`: copy_file_range while the kernel takes it, read and
+// write where it does not (another file system, one without the call).
+std::error_code CopyContent(int in, int out)
+{
+  bool kernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    if (kernel) {
+      ssize_t put = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (put > 0)
+        continue;
+      if (put == 0)
+        return {};
+      if (errno == EINTR)
+        continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return Errno();
+      kernel = false; // nothing was copied by the failed call: go on from the same offsets
+      buffer.resize(1 << 20);
+    }
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return Errno();
+    if (got == 0)
+      return {};
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        return Errno();
+      done += put;
+    }
+  }
+}
+
 } // namespace
+
+std::string SaveReadOnlyText(const fs::path& projectFile)
+{
+  return "招标文件" + Quoted(projectFile.string()) +
+         "或它所在的文件夹不能写入，无法保存。请让该文件和文件夹可以写入后再保存，"
+         "或把招标文件复制到可以写入的文件夹后再打开。";
+}
+
+std::string SaveHeldElsewhereText(const fs::path& projectFile)
+{
+  return "招标文件" + Quoted(projectFile.string()) +
+         "已在另一个投标文件制作工具中打开，无法保存。请先关闭另一个程序，再保存。";
+}
+
+std::string SaveBackupFailedText(const fs::path& tempBackup, const std::error_code& error)
+{
+  return "无法创建备份文件" + Quoted(tempBackup.string()) + "：" + ChineseSystemErrorText(error) + "，文件没有保存。";
+}
+
+std::string SaveWriteFailedText(const fs::path& projectFile, const std::error_code& error)
+{
+  return "无法保存招标文件" + Quoted(projectFile.string()) + "：" + ChineseSystemErrorText(error) + "。";
+}
+
+std::string SaveUnexpectedErrorText(const fs::path& projectFile)
+{
+  return "保存招标文件" + Quoted(projectFile.string()) + "时出错，文件没有保存。";
+}
 
 fs::path TempBackupFileName(const fs::path& projectFile)
 {
@@ -96,36 +163,21 @@ std::error_code CopyFileDurably(const fs::path& from, const fs::path& to)
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return Errno();
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat st{};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) { // only a regular file is copied
+    ec = S_ISREG(st.st_mode) ? Errno() : std::error_code(EINVAL, std::generic_category());
+    ::close(in);
+    return ec;
+  }
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     ec = Errno();
     ::close(in);
     return ec;
   }
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      ec = Errno();
-      break;
-    }
-    if (got == 0)
-      break;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put < 0) {
-        ec = Errno();
-        break;
-      }
-      done += put;
-    }
-    if (ec)
-      break;
-  }
+  ec = CopyContent(in, out);
+  if (!ec && ::fchmod(out, st.st_mode & 07777) != 0)
+    ec = Errno();
   if (!ec && ::fsync(out) != 0)
     ec = Errno();
   if (::close(out) != 0 && !ec)
@@ -140,6 +192,23 @@ std::error_code CopyFileDurably(const fs::path& from, const fs::path& to)
   }
   SyncPath(FolderOf(to), true); // the copy is whole either way; a folder that cannot sync is not an error
   return {};
+}
+
+std::error_code LinkOrCopyFile(const fs::path& from, const fs::path& to)
+{
+  const fs::path temp = to.string() + ".tmp";
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::rename(temp.c_str(), to.c_str()) == 0)
+      return {};
+    const std::error_code ec = Errno();
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  // FAT file systems and some shares have no hard links; a taken temporary name fails the copy
+  // the same way.
+  return CopyFileDurably(from, to);
 }
 
 std::vector<std::string> ProjectArchiveNames(const ProjectSession& session)
@@ -182,10 +251,13 @@ void ProjectSaver::log(std::string_view text) const
 
 bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
 {
+  packFailure_ = PackFailure::Other;
+  packError_.clear();
   if (mode != 0)
     return false;
   const std::vector<std::string> names = ProjectArchiveNames(session_);
-  const fs::path temp = PackTempFileName(archiveFile);
+  const fs::path onDisk = ProjectFileOnDisk(archiveFile);
+  const fs::path temp = PackTempFileName(onDisk);
   std::error_code ec;
   if (fs::remove(temp, ec); ec)
     throw std::system_error(ec, temp.string());
@@ -198,7 +270,13 @@ bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
   // The main window's handlers: progress keeps the window answering, and a file that cannot be
   // packed shows its box and stops the pack.
   ArchiveHandlers handlers(prompts_, taskbar);
-  handlers.attach(zip);
+  handlers.log = [this](std::string_view text) { log(text); };
+  // The new archive itself cannot be made (the disk is full, the folder refuses it): no entry
+  // is to blame, the save's own message names the project file.
+  handlers.attach(zip, temp, [this](int, int nativeError, const std::string&) {
+    packFailure_ = PackFailure::ArchiveFile;
+    packError_ = std::error_code(nativeError != 0 ? nativeError : EIO, std::generic_category());
+  });
 
   auto fail = [&](const std::string& why) {
     log("save: " + why);
@@ -215,16 +293,30 @@ bool ProjectSaver::PackProjectFile(const fs::path& archiveFile, int mode)
   ZipResult verified = VerifyZipArchive(temp, password, names);
   if (!verified.ok() || verified.entryCount != names.size())
     return fail("the new archive does not read back at \"" + verified.entry + "\": " + verified.message);
+  // The permission bits of the file it replaces (and its owner and group where we may set
+  // them), so a save does not widen or narrow who may read the tender.
+  struct stat old{};
+  if (::stat(onDisk.c_str(), &old) == 0) {
+    struct stat made{};
+    if (::stat(temp.c_str(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::chown(temp.c_str(), old.st_uid, old.st_gid) != 0)
+      log("save: the new archive keeps its own owner: " + Errno().message());
+    if (::chmod(temp.c_str(), old.st_mode & 07777) != 0) // a file system without modes: nothing to keep
+      log("save: the new archive keeps its own permissions: " + Errno().message());
+  }
   if (std::error_code sync = SyncPath(temp, false))
     return fail("the new archive cannot be flushed: " + sync.message());
   // Another Corvane that has the same project open holds its lock; replacing the file under
   // it would silently drop one of the two suppliers' edits at its next save.
-  if (HeldByAnotherProcess(archiveFile))
+  if (HeldByAnotherProcess(onDisk)) {
+    packFailure_ = PackFailure::HeldElsewhere;
     return fail("the project file is open in another Corvane");
-  if (::rename(temp.c_str(), archiveFile.c_str()) != 0)
+  }
+  if (::rename(temp.c_str(), onDisk.c_str()) != 0)
     return fail("the new archive cannot replace the project file: " + Errno().message());
-  if (std::error_code sync = SyncPath(FolderOf(archiveFile), true))
+  if (std::error_code sync = SyncPath(FolderOf(onDisk), true))
     log("save: the project folder cannot be flushed: " + sync.message());
+  packFailure_ = PackFailure::None;
   return true;
 }
 
@@ -272,12 +364,28 @@ SaveOutcome ProjectSaver::act_savefileExecute(SaveSender sender)
     prompts_.waitBox(kSaveBackupWaitText);
     session_.ProjectFileLock.CloseFileLock();
     unlocked = true;
-    const fs::path tempBackup = TempBackupFileName(session_.ProjectFileName);
-    if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, tempBackup)) {
+    // Nothing is written for a file that cannot be replaced where it is: a read-only tender
+    // would otherwise be replaced all the same (a rename needs only the folder), and one that
+    // another Corvane holds would lose that one's edits at its next save.
+    const fs::path onDisk = ProjectFileOnDisk(session_.ProjectFileName);
+    if (WritabilityOf(onDisk) != Writability::Writable) {
+      outcome = SaveOutcome::Refused;
+      log("save: the project file or its folder cannot be written: " + onDisk.string());
+      refuse(SaveReadOnlyText(session_.ProjectFileName), PromptIcon::Warning, sender);
+      return outcome;
+    }
+    if (HeldByAnotherProcess(onDisk)) {
+      outcome = SaveOutcome::Refused;
+      log("save: the project file is open in another Corvane: " + onDisk.string());
+      refuse(SaveHeldElsewhereText(session_.ProjectFileName), PromptIcon::Warning, sender);
+      return outcome;
+    }
+    // 8. The project file is never written in place, so a second name keeps its old bytes.
+    const fs::path tempBackup = TempBackupFileName(onDisk);
+    if (std::error_code ec = LinkOrCopyFile(onDisk, tempBackup)) {
       outcome = SaveOutcome::BackupError;
-      const std::string text = tempBackup.string() + ": " + ec.message();
-      log("save: the backup copy failed: " + text);
-      prompts_.message(text, "", PromptIcon::Error);
+      log("save: the backup copy " + tempBackup.string() + " failed: " + ec.message());
+      refuse(SaveBackupFailedText(tempBackup, ec), PromptIcon::Error, sender);
       return outcome;
     }
     // 9-10.
@@ -289,11 +397,12 @@ SaveOutcome ProjectSaver::act_savefileExecute(SaveSender sender)
   } catch (const std::exception& e) {
     if (outcome == SaveOutcome::NoProject)
       outcome = SaveOutcome::Failed;
+    // The detail is English and may name the private temporary folder: it goes to the log.
     log(std::string("save: ") + e.what());
-    prompts_.hideWait();
-    prompts_.message(e.what(), "", PromptIcon::Error);
-    if (sender == SaveSender::Command)
-      prompts_.notice(kSaveNoticeFailed);
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e))
+      refuse(SaveWriteFailedText(session_.ProjectFileName, system->code()), PromptIcon::Error, sender);
+    else
+      refuse(SaveUnexpectedErrorText(session_.ProjectFileName), PromptIcon::Error, sender);
   }
   // 11. Back on the editor page, the entry form is built again if the save emptied it.
   if (editorWithTree)
@@ -301,8 +410,17 @@ SaveOutcome ProjectSaver::act_savefileExecute(SaveSender sender)
   return outcome;
 }
 
+void ProjectSaver::refuse(const std::string& text, PromptIcon icon, SaveSender sender)
+{
+  prompts_.hideWait();
+  prompts_.message(text, kSaveCaption, icon);
+  if (sender == SaveSender::Command)
+    prompts_.notice(kSaveNoticeFailed);
+}
+
 bool ProjectSaver::saveStep10(SaveSender sender)
 {
+  packFailure_ = PackFailure::None;
   // 10.1-10.2. The three XML files; any of them failing fails the save, so stale files are
   // never packed and reported as saved.
   bool written = SaveXmlToFile(session_.CurProject.Xml(), session_.DataXmlFile);
@@ -318,18 +436,23 @@ bool ProjectSaver::saveStep10(SaveSender sender)
   // 10.3. The pack replaces the project file only when the new archive is whole; otherwise the
   // project file is the one from before the save and needs no restoring from "~".
   const bool packed = written && PackProjectFile(session_.ProjectFileName, 0);
+  const fs::path onDisk = ProjectFileOnDisk(session_.ProjectFileName);
   if (packed) {
     // 10.4.
-    const fs::path backup = BackupFileFor(session_.ProjectFileName);
-    if (std::error_code ec = CopyFileDurably(session_.ProjectFileName, backup)) {
+    const fs::path backup = BackupFileFor(onDisk);
+    if (std::error_code ec = CopyFileDurably(onDisk, backup)) {
       log("save: the backup copy " + backup.string() + " could not be refreshed: " + ec.message());
     } else {
       std::error_code ignored;
-      fs::remove(TempBackupFileName(session_.ProjectFileName), ignored);
+      fs::remove(TempBackupFileName(onDisk), ignored);
     }
   }
   // 10.6.
   prompts_.hideWait();
+  if (!packed && packFailure_ == PackFailure::ArchiveFile)
+    prompts_.message(SaveWriteFailedText(session_.ProjectFileName, packError_), kSaveCaption, PromptIcon::Error);
+  else if (!packed && packFailure_ == PackFailure::HeldElsewhere)
+    prompts_.message(SaveHeldElsewhereText(session_.ProjectFileName), kSaveCaption, PromptIcon::Warning);
   if (sender == SaveSender::Command)
     prompts_.notice(packed ? kSaveNoticeSucceeded : kSaveNoticeFailed);
   return packed;

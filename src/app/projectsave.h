@@ -12,6 +12,14 @@
 // flushed to disk with its folder, and only then renamed over the project file. At every
 // moment the project file is therefore either the old archive or the new one, whole; a save
 // that fails or is cut short (a crash, a kill, a full disk) leaves it byte for byte as before.
+// As the project file is never written in place, the "~" copy is a hard link to it (a real
+// copy where the file system has no links); the ".bak" is a real copy.
+//
+// A project file reached through a symbolic link is saved through it: the new archive, "~"
+// and ".bak" are made beside the link's target and the target is replaced, so the link stays
+// a link. The new archive gets the permission bits (and, where allowed, the owner) of the file
+// it replaces. A project file that the person cannot write, or whose folder cannot take new
+// files, is not saved: the save says so and changes nothing.
 //
 // Headless: the save talks to the window through SaveWindow and to the person through the
 // Prompts port. UI thread only; the wait box and the archive progress pump events, so
@@ -37,6 +45,15 @@ inline constexpr const char* kSaveInfoWaitText = "正在保存文件信息，请
 // The notice: "保存" + result + "!".
 inline constexpr const char* kSaveNoticeSucceeded = "保存成功!";
 inline constexpr const char* kSaveNoticeFailed = "保存失败！!";
+inline constexpr const char* kSaveCaption = "提示";
+
+// The messages of a save that cannot go on, naming the file the person knows (the ".eps" as
+// chosen, or the "~" copy beside it), in Chinese; the system's detail goes to the log.
+std::string SaveReadOnlyText(const std::filesystem::path& projectFile);
+std::string SaveHeldElsewhereText(const std::filesystem::path& projectFile);
+std::string SaveBackupFailedText(const std::filesystem::path& tempBackup, const std::error_code& error);
+std::string SaveWriteFailedText(const std::filesystem::path& projectFile, const std::error_code& error);
+std::string SaveUnexpectedErrorText(const std::filesystem::path& projectFile);
 
 // "<dir>/~<stem>.bak" ("~" + the name of BackupFileFor), the temporary backup kept while a
 // save runs and after one that failed.
@@ -46,10 +63,18 @@ std::filesystem::path TempBackupFileName(const std::filesystem::path& projectFil
 std::filesystem::path PackTempFileName(const std::filesystem::path& projectFile);
 
 // Copies `from` over `to` so that `to` is always either its old content or the whole copy:
-// the bytes go to "<to>.tmp" in the same folder, are flushed, renamed over `to`, and the
-// folder is flushed. On failure `to` is unchanged, the ".tmp" is removed, and the error is
-// returned (`from` missing or unreadable, the folder not writable, the disk full ...).
+// the bytes go to "<to>.tmp" in the same folder (copy_file_range, so the kernel copies them,
+// or shares the blocks where the file system can), are flushed, get the permission bits of
+// `from`, are renamed over `to`, and the folder is flushed. On failure `to` is unchanged, the
+// ".tmp" is removed, and the error is returned (`from` missing or unreadable, the folder not
+// writable, the disk full ...).
 std::error_code CopyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes `to` a second name of `from` (a hard link through "<to>.tmp", renamed over `to`), or,
+// where the file system refuses links, a copy as CopyFileDurably makes it. Only sound for a
+// `from` that is never written in place, as the project file is not. On failure `to` is
+// unchanged and the error is returned.
+std::error_code LinkOrCopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The entries of the project archive, in order: the file name of FileListFile; then the WJM of
 // every FILE of CurAnnex in list order, with "/" separators; then the file name of
@@ -92,6 +117,8 @@ enum class SaveOutcome {
   Saved,       // the project file holds the new archive; ".bak" refreshed, "~" removed
   Failed,      // an XML write or the pack failed: the project file is as before, "~" kept
   BackupError, // the "~" copy could not be made: nothing was written, the error was shown
+  Refused,     // the project file cannot be replaced where it is (it or its folder cannot be
+               // written, or another Corvane holds it): nothing was written, the reason shown
 };
 
 // Writes the archive `names` name inside `zip.baseDir` at the path given (a fault-injection
@@ -114,16 +141,18 @@ public:
   // shown at the end; with SaveSender::None (a direct call before a generation) nothing is.
   // Returns Skipped at once, touching nothing, while FisLocked is set. Otherwise, in order:
   // FisLocked set; wait box hidden; LeavePage; the pending entry form written (FjdnrChange);
-  // hourglass; the project-file lock released; the project file copied to the "~" backup
-  // (failing: the system's text shown as an error box, BackupError); the data file, the work
-  // log and the rebuilt file list written (BuildAnnexXml); PackProjectFile; on success ".bak"
-  // refreshed and, when that copy succeeded, "~" removed. Whatever happened after the lock
-  // was released, the project file is locked again. At the end the wait box is hidden, the
-  // cursor restored and FisLocked cleared. FnrChanged is cleared only when the project was
-  // saved (or none is open): after a failure it keeps its value, so closing still asks and
-  // nothing typed is lost. An error raised inside (by the entry form's save, an unreadable
-  // file list, a file system error) is shown as an error box with its text and fails the save;
-  // the final step still runs.
+  // hourglass; the project-file lock released; a project file that cannot be written where
+  // it is, or that another Corvane holds, refused (SaveReadOnlyText / SaveHeldElsewhereText,
+  // Refused); the "~" backup made (failing: SaveBackupFailedText as an error box, BackupError);
+  // the data file, the work log and the rebuilt file list written (BuildAnnexXml);
+  // PackProjectFile; on success ".bak" refreshed and, when that copy succeeded, "~" removed.
+  // Every failure ends with the notice kSaveNoticeFailed (from the command). Whatever happened
+  // after the lock was released, the project file is locked again. At the end the wait box is
+  // hidden, the cursor restored and FisLocked cleared. FnrChanged is cleared only when the
+  // project was saved (or none is open): after a failure it keeps its value, so closing still
+  // asks and nothing typed is lost. An error raised inside (by the entry form's save, an
+  // unreadable file list, a file system error) is logged, shown as SaveUnexpectedErrorText and
+  // fails the save; the final step still runs.
   SaveOutcome act_savefileExecute(SaveSender sender);
 
   // Packs the work folder's listed files (ProjectArchiveNames) into a new archive and puts it
@@ -132,12 +161,20 @@ public:
   // `archiveFile` (see the top of this header). On false `archiveFile` is untouched and the
   // temporary file is gone; a file that cannot be packed has shown ArchiveFileFailure's box.
   // `mode` 0 lists every FILE; no other mode exists and any other value gives false. Throws
-  // std::system_error when a stale temporary archive cannot be removed.
+  // std::system_error when a stale temporary archive cannot be removed. A symbolic link at
+  // `archiveFile` is saved through: its target is replaced.
   bool PackProjectFile(const std::filesystem::path& archiveFile, int mode);
 
 private:
+  // Why the last PackProjectFile failed, for the message that follows it.
+  enum class PackFailure { None, Other, ArchiveFile, HeldElsewhere };
+
   void log(std::string_view text) const;
   bool saveStep10(SaveSender sender);
+  void refuse(const std::string& text, PromptIcon icon, SaveSender sender);
+
+  PackFailure packFailure_ = PackFailure::None;
+  std::error_code packError_; // the system's cause when the archive file itself failed
 
   ProjectSession& session_;
   SaveWindow& window_;

@@ -13,14 +13,21 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -194,6 +201,88 @@ void PackRaw(const std::vector<RawEntry>& entries, const fs::path& archive)
   }
   archive_write_close(a);
   archive_write_free(a);
+}
+
+// A ZIP archive of one entry of `mib` MiB of zeros, made without deflating them all: after a
+// full flush the deflated form of each MiB of zeros is the same bytes, so they are made once
+// and repeated. Unencrypted (the space check reads no data).
+void PackZeros(const fs::path& archive, const std::string& name, std::uint32_t mib)
+{
+  const std::string zeros(1u << 20, '\0');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string block(1u << 20, '\0'), tail(64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(block.data());
+  z.avail_out = static_cast<uInt>(block.size());
+  ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  block.resize(block.size() - z.avail_out);
+  z.next_out = reinterpret_cast<Bytef*>(tail.data());
+  z.avail_out = static_cast<uInt>(tail.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  tail.resize(tail.size() - z.avail_out);
+  deflateEnd(&z);
+  const uLong oneCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint32_t i = 0; i < mib; ++i)
+    crc = crc32_combine(crc, oneCrc, static_cast<z_off_t>(zeros.size()));
+  const std::uint32_t packed = static_cast<std::uint32_t>(block.size() * mib + tail.size());
+  const std::uint32_t size = mib << 20;
+  auto le = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto head = [&](std::uint32_t signature, bool central) {
+    std::string h;
+    le(h, signature, 4);
+    if (central)
+      le(h, 20, 2); // made by
+    le(h, 20, 2);   // needed
+    le(h, 0, 2);    // flags
+    le(h, 8, 2);    // deflated
+    le(h, 0, 4);    // time and date
+    le(h, static_cast<std::uint32_t>(crc), 4);
+    le(h, packed, 4);
+    le(h, size, 4);
+    le(h, static_cast<std::uint32_t>(name.size()), 2);
+    le(h, 0, 2); // extra
+    if (central) {
+      le(h, 0, 2); // comment
+      le(h, 0, 2); // disk
+      le(h, 0, 2); // internal attributes
+      le(h, 0, 4); // external attributes
+      le(h, 0, 4); // offset of the local header
+    }
+    return h + name;
+  };
+  std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+  const std::string local = head(0x04034b50, false);
+  out << local;
+  for (std::uint32_t i = 0; i < mib; ++i)
+    out << block;
+  out << tail;
+  const std::string central = head(0x02014b50, true);
+  out << central;
+  std::string end;
+  le(end, 0x06054b50, 4);
+  le(end, 0, 4);
+  le(end, 1, 2);
+  le(end, 1, 2);
+  le(end, static_cast<std::uint32_t>(central.size()), 4);
+  le(end, static_cast<std::uint32_t>(local.size()) + packed, 4);
+  le(end, 0, 2);
+  out << end;
+}
+
+// The names directly in a folder, sorted.
+std::vector<std::string> FolderListing(const fs::path& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // ---- recorders ----------------------------------------------------------------------------
@@ -419,31 +508,124 @@ TEST(ProjectOpen, OpensArchivesOfBothWritersAndPublishesTheProject)
   }
 }
 
+// Sets an environment variable (or removes it) for the life of the object.
+class EnvironmentValue {
+public:
+  EnvironmentValue(const char* name, const char* value) : name_(name)
+  {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvironmentValue()
+  {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST(ProjectOpen, OpensTheSampleTenderOfMakeSample)
 {
-  TempDir sample;
-  ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
-  const fs::path tender = sample / "HNZC2026-0158.eps";
-  ASSERT_TRUE(fs::is_regular_file(tender));
-  OpenFixture f;
-  f.open(tender);
-  ASSERT_TRUE(f.session.ProjectOpened) << (f.prompts.shownTexts().empty() ? "" : f.prompts.shownTexts().back());
-  EXPECT_EQ(f.session.DataXmlFile, f.session.ProjectDir / "HNZC2026-0158.xml");
-  EXPECT_EQ(f.session.CurProject.HASKEY(), "0");
-  EXPECT_TRUE(fs::is_regular_file(f.session.ProjectDir / "zbwj" / "招标文件.pdf"));
+  // As scripts/test runs it, and as a developer runs ctest in a build folder of another name
+  // without CORVANE_BUILD_DIR: the script finds the packer of this test's own build, not the
+  // one of a "build" folder beside it (absent here).
+  TempDir tree;
+  fs::create_directories(tree / "scripts");
+  fs::copy_file(testing::SourceDir() / "scripts" / "make-sample", tree / "scripts" / "make-sample");
+  fs::create_directories(tree / "resources");
+  fs::copy(testing::SourceDir() / "resources" / "sample", tree / "resources" / "sample", fs::copy_options::recursive);
+  struct Row {
+    const char* name;
+    std::optional<fs::path> sourceTree;
+  };
+  for (const Row& row : {Row{"the environment of scripts/test", std::nullopt},
+                         Row{"ctest in a build folder, no build folder in the tree", tree.path()}}) {
+    SCOPED_TRACE(row.name);
+    std::optional<EnvironmentValue> source, build, packer;
+    if (row.sourceTree) {
+      source.emplace("CORVANE_SOURCE_DIR", row.sourceTree->c_str());
+      build.emplace("CORVANE_BUILD_DIR", nullptr);
+      packer.emplace("CORVANE_EPSPACK", nullptr);
+    }
+    TempDir sample;
+    ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
+    const fs::path tender = sample / "HNZC2026-0158.eps";
+    ASSERT_TRUE(fs::is_regular_file(tender));
+    EXPECT_FALSE(fs::exists(tree / "build"));
+    OpenFixture f;
+    f.open(tender);
+    ASSERT_TRUE(f.session.ProjectOpened) << (f.prompts.shownTexts().empty() ? "" : f.prompts.shownTexts().back());
+    EXPECT_EQ(f.session.DataXmlFile, f.session.ProjectDir / "HNZC2026-0158.xml");
+    EXPECT_EQ(f.session.CurProject.HASKEY(), "0");
+    EXPECT_TRUE(fs::is_regular_file(f.session.ProjectDir / "zbwj" / "招标文件.pdf"));
+  }
 }
 
 // ---- the failures -------------------------------------------------------------------------
 
-TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
+// While it lives, a reader that opened the FIFO and waits for a writer is let go after a few
+// seconds (a writer opens and closes it), so an open that reads a FIFO fails its test instead
+// of hanging it.
+class FifoReleaser {
+public:
+  explicit FifoReleaser(const fs::path& fifo)
+      : thread_([this, fifo] {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
+            if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
+              break;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails while nobody reads
+            if (fd >= 0)
+              ::close(fd);
+          }
+        })
+  {
+  }
+  ~FifoReleaser()
+  {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// One message the person is shown: its text (or, with `prefix`, how it begins) and caption.
+struct Shown {
+  std::string text;
+  std::string caption;
+  bool prefix = false;
+  bool namesTender = false; // the text says what went wrong opening the chosen ".eps"
+};
+
+TEST(ProjectOpen, FailuresShowTheirMessagesAndOpenNothing)
 {
   struct Row {
     const char* name;
     std::function<void(OpenFixture&, fs::path& file)> prepare;
     std::vector<PromptAnswer> answers; // the questions expected, and their answers
-    std::string text;
-    std::string caption;
+    std::vector<Shown> messages;       // every message shown, in order
     bool closesWindow = false;
+    std::function<void(OpenServices&)> configure = {};
   };
   const auto packed = [](Tender t, Writer w = Writer::Ours) {
     return [t, w](OpenFixture&, fs::path& file) { Pack(t, file, w); };
@@ -451,6 +633,12 @@ TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
   const auto truncate = [](const fs::path& file) {
     std::string bytes = ReadBytes(file);
     WriteBytes(file, bytes.substr(0, bytes.size() / 2));
+  };
+  const auto withSoundBackup = [](const std::function<void(const fs::path&)>& make) {
+    return [make](OpenFixture&, fs::path& file) {
+      Pack(StandardTender(), BackupFileFor(file), Writer::Ours);
+      make(file);
+    };
   };
   Tender noList = StandardTender();
   noList.withFileList = false;
@@ -460,6 +648,11 @@ TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
   badXml.files["ZB-2026-01.xml"] = "<PROJECT><ID>P-001</ID>";
   Tender outside = StandardTender();
   outside.list.push_back({"../x", 21});
+  Tender badKind = StandardTender();
+  badKind.list.push_back({"resources/tb/A1.pdf", -1}); // rewritten below to a kind that is no number
+  const Shown corrupt{OpenText::kCorrupt, "错误"};
+  // A failing entry names itself in Chinese; which entry comes first depends on Info-ZIP's order.
+  const Shown wrongPassword{std::string(OpenText::kEntryBusyHead) + "3]:密码不正确：", "提示", true};
 
   const Row rows[] = {
       {"not a tender file",
@@ -467,38 +660,74 @@ TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
          file.replace_extension(".zip");
          Pack(StandardTender(), file, Writer::Ours);
        },
-       {}, OpenText::kWrongType, "提示"},
+       {}, {{OpenText::kWrongType, "提示"}}},
       {"wrong password, no backup",
        [](OpenFixture&, fs::path& file) { Pack(StandardTender(), file, Writer::InfoZip, "another password"); }, {},
-       OpenText::kCorrupt, "错误"},
+       {wrongPassword, corrupt}},
+      {"zero bytes", [](OpenFixture&, fs::path& file) { WriteBytes(file, ""); }, {}, {corrupt}},
+      {"not a ZIP archive", [](OpenFixture&, fs::path& file) { WriteBytes(file, "这不是压缩文件\n"); }, {}, {corrupt}},
       {"truncated archive, no backup",
        [&](OpenFixture&, fs::path& file) {
          Pack(StandardTender(), file, Writer::Ours);
          truncate(file);
        },
-       {}, OpenText::kCorrupt, "错误"},
+       {}, {corrupt}},
       {"truncated archive, backup declined",
        [&](OpenFixture&, fs::path& file) {
          Pack(StandardTender(), file, Writer::Ours);
          fs::copy_file(file, BackupFileFor(file));
          truncate(file);
        },
-       {PromptAnswer::No}, OpenText::kCorrupt, "错误"},
+       {PromptAnswer::No}, {corrupt}},
       {"truncated archive, backup damaged too",
        [&](OpenFixture&, fs::path& file) {
          Pack(StandardTender(), file, Writer::Ours);
          truncate(file);
          fs::copy_file(file, BackupFileFor(file));
        },
-       {PromptAnswer::Yes}, OpenText::kCorrupt, "错误"},
-      {"no filelist.xml", packed(noList), {}, OpenText::kNoFileList, "错误"},
+       {PromptAnswer::Yes}, {corrupt}},
+      // Not files: refused before anything opens them, so no backup is offered either.
+      {"a folder named .eps", withSoundBackup([](const fs::path& file) { fs::create_directory(file); }), {}, {corrupt}},
+      {"a FIFO named .eps", withSoundBackup([](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }),
+       {}, {corrupt}},
+      {"a link to a device", [](OpenFixture&, fs::path& file) { fs::create_symlink("/dev/zero", file); }, {}, {corrupt}},
+      {"no filelist.xml", packed(noList), {}, {{OpenText::kNoFileList, "错误"}}},
+      {"malformed filelist.xml",
+       [](OpenFixture&, fs::path& file) {
+         Tender t = StandardTender();
+         t.withFileList = false;
+         t.files["filelist.xml"] = "<?xml version=\"1.0\"?>\n<ANNEX><FILE WJM=\"a\"";
+         Pack(t, file, Writer::Ours);
+       },
+       {}, {corrupt}},
+      {"a kind in filelist.xml that is not a number",
+       [badKind](OpenFixture&, fs::path& file) {
+         Tender t = badKind;
+         t.withFileList = false;
+         std::string xml = badKind.fileListXml();
+         xml.replace(xml.find("WJLB=\"-1\""), 9, "WJLB=\"x\"");
+         t.files["filelist.xml"] = xml;
+         Pack(t, file, Writer::Ours);
+       },
+       {}, {corrupt}},
+      {"the work folder cannot be made",
+       [](OpenFixture& f, fs::path& file) {
+         Pack(StandardTender(), file, Writer::Ours);
+         fs::remove_all(f.temp);
+         WriteBytes(f.temp, "a file where the temporary folder was");
+       },
+       {}, {{"", "错误", false, true}}},
+      {"2 GiB of zeros, 1 GiB free",
+       [](OpenFixture&, fs::path& file) { PackZeros(file, "resources/tb/zeros.bin", 2048); }, {},
+       {{OpenText::kNoSpace, "提示"}}, false,
+       [](OpenServices& s) { s.freeBytes = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 30); }; }},
       {"listed file missing, no backup",
        [](OpenFixture&, fs::path& file) {
          Tender t = StandardTender();
          t.files.erase(kGbkPdf);
          Pack(t, file, Writer::Ours);
        },
-       {}, OpenText::kIncomplete, "错误"},
+       {}, {{OpenText::kIncomplete, "错误"}}},
       {"listed file missing from the backup as well",
        [](OpenFixture&, fs::path& file) {
          Tender t = StandardTender();
@@ -506,7 +735,7 @@ TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
          Pack(t, file, Writer::Ours);
          fs::copy_file(file, BackupFileFor(file));
        },
-       {}, OpenText::kIncomplete, "错误"},
+       {}, {{OpenText::kIncomplete, "错误"}}},
       {"listed file in the backup, recovery declined",
        [](OpenFixture&, fs::path& file) {
          Pack(StandardTender(), BackupFileFor(file), Writer::Ours);
@@ -514,35 +743,56 @@ TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
          t.files.erase("resources/tb/A1.pdf");
          Pack(t, file, Writer::Ours);
        },
-       {PromptAnswer::No}, OpenText::kIncomplete, "错误"},
+       {PromptAnswer::No}, {{OpenText::kIncomplete, "错误"}}},
       {"a listed name outside the work folder",
        [outside](OpenFixture& f, fs::path& file) {
          Pack(outside, file, Writer::Ours);
          fs::copy_file(file, BackupFileFor(file));
          WriteBytes(f.temp / "x", "outside");
        },
-       {}, OpenText::kIncomplete, "错误"},
-      {"no data file listed", packed(noData), {}, OpenText::kNoDataXml, "错误"},
-      {"malformed data file", packed(badXml), {}, OpenText::kModelError, "错误"},
+       {}, {{OpenText::kIncomplete, "错误"}}},
+      {"no data file listed", packed(noData), {}, {{OpenText::kNoDataXml, "错误"}}},
+      {"malformed data file", packed(badXml), {}, {{OpenText::kModelError, "错误"}}},
       {"client version too old", packed(StandardTender(With([](ProjectFields& p) { p.exeVersion = "1.2.10"; }))), {},
-       std::string(OpenText::kVersionHead) + "1.2.10" + OpenText::kVersionTail, "错误", true},
+       {{std::string(OpenText::kVersionHead) + "1.2.10" + OpenText::kVersionTail, "错误"}}, true},
       {"bound to a certificate", packed(StandardTender(With([](ProjectFields& p) {
          p.haskey = "1";
          p.gysKeybz = "bjca";
        }))), {},
-       OpenText::kBindingUnavailable, ""},
-      {"bound, negative flag", packed(StandardTender(With([](ProjectFields& p) { p.haskey = "-1"; }))), {}, OpenText::kBindingUnavailable, ""},
+       {{OpenText::kBindingUnavailable, ""}}},
+      {"bound, negative flag", packed(StandardTender(With([](ProjectFields& p) { p.haskey = "-1"; }))), {},
+       {{OpenText::kBindingUnavailable, ""}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    OpenFixture f;
+    OpenFixture f(row.configure);
     fs::path file = f.projects / "tender.eps";
     row.prepare(f, file);
     for (PromptAnswer a : row.answers)
       f.prompts.answers.push_back(a);
+    std::optional<FifoReleaser> releaser;
+    if (fs::is_fifo(fs::symlink_status(file)))
+      releaser.emplace(file);
     f.open(file);
+    releaser.reset();
 
-    EXPECT_EQ(f.lastMessage(), (std::pair{row.text, row.caption}));
+    const std::vector<testing::PromptEvent> shown = f.prompts.of("message");
+    EXPECT_EQ(shown.size(), row.messages.size()) << (shown.empty() ? "" : shown.front().text);
+    for (size_t i = 0; i < std::min(shown.size(), row.messages.size()); ++i) {
+      const Shown& want = row.messages[i];
+      if (want.namesTender) {
+        EXPECT_EQ(shown[i].text.rfind("打开招标文件“" + file.string() + "”时出错：", 0), 0u) << shown[i].text;
+      } else if (want.prefix) {
+        EXPECT_EQ(shown[i].text.rfind(want.text, 0), 0u) << shown[i].text;
+      } else {
+        EXPECT_EQ(shown[i].text, want.text);
+      }
+      EXPECT_EQ(shown[i].caption, want.caption);
+      // Nothing technical reaches the screen: no English detail, no path of the private folder.
+      EXPECT_EQ(shown[i].text.find(f.temp.string()), std::string::npos) << shown[i].text;
+      for (const char* english : {"archive", "cannot", "error", "failed", "denied", "No such"})
+        EXPECT_EQ(shown[i].text.find(english), std::string::npos) << shown[i].text;
+    }
     EXPECT_FALSE(f.session.ProjectOpened);
     EXPECT_FALSE(f.session.CurProject);
     EXPECT_FALSE(f.session.CurWorkItem);
@@ -565,6 +815,83 @@ TEST(ProjectOpen, FailuresShowTheirMessageAndOpenNothing)
     // The same path again is refused as open already.
     f.open(file);
     EXPECT_EQ(f.lastMessage(), (std::pair<std::string, std::string>{OpenText::kAlreadyOpen, ""}));
+  }
+}
+
+TEST(ProjectOpen, TheSpaceCheckWantsTheDeclaredSizesAndTheMarginFree)
+{
+  TempDir dir;
+  const fs::path tender = dir / "tender.eps";
+  Pack(StandardTender(), tender, Writer::Ours);
+  std::vector<ZipEntryInfo> entries;
+  ASSERT_TRUE(ListZipEntries(tender, entries).ok());
+  std::uint64_t declared = 0;
+  for (const ZipEntryInfo& e : entries)
+    declared += static_cast<std::uint64_t>(std::max<std::int64_t>(0, e.size));
+  ASSERT_GT(declared, 0u);
+  EXPECT_EQ(DeclaredArchiveBytes(tender), declared);
+
+  struct Row {
+    const char* name;
+    std::optional<std::uint64_t> free;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"exactly the sizes and 64 MiB", declared + (64u << 20), true},
+      {"one byte less", declared + (64u << 20) - 1, false},
+      {"the system cannot say", std::nullopt, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<fs::path> asked;
+    OpenFixture f([&](OpenServices& s) {
+      s.freeBytes = [&](const fs::path& folder) {
+        asked.push_back(folder);
+        return row.free;
+      };
+    });
+    const fs::path file = f.projects / "tender.eps";
+    fs::copy_file(tender, file);
+    f.open(file);
+    EXPECT_EQ(f.session.ProjectOpened, row.opens);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), f.workDir(file)) << "the free space of the work folder's file system";
+    if (!row.opens) {
+      EXPECT_EQ(f.lastMessage(), (std::pair<std::string, std::string>{OpenText::kNoSpace, "提示"}));
+      for (const auto& e : fs::recursive_directory_iterator(f.temp))
+        EXPECT_FALSE(e.is_regular_file()) << "extracted although refused: " << e.path();
+    }
+  }
+}
+
+// A tender reached through a symbolic link opens through its target: the backups live beside
+// the target, and a recovery from the backup replaces the target, never the link.
+TEST(ProjectOpen, ALinkedProjectFileOpensAndRecoversThroughItsTarget)
+{
+  struct Row {
+    const char* name;
+    bool damaged; // the target is damaged and its ".bak" sound
+  };
+  for (const Row& row : {Row{"sound target", false}, Row{"damaged target, sound backup", true}}) {
+    SCOPED_TRACE(row.name);
+    OpenFixture f;
+    const fs::path target = f.dir / "store" / "目标.eps";
+    const fs::path link = f.projects / "tender.eps";
+    fs::create_directories(target.parent_path());
+    Pack(StandardTender(), row.damaged ? BackupFileFor(target) : target, Writer::Ours);
+    if (row.damaged)
+      WriteBytes(target, "PK\x03\x04 damaged");
+    fs::create_symlink(target, link);
+
+    f.open(link);
+    ASSERT_TRUE(f.session.ProjectOpened) << (f.prompts.shownTexts().empty() ? "" : f.prompts.shownTexts().back());
+    EXPECT_EQ(f.session.ProjectFileName, link);
+    EXPECT_EQ(f.prompts.of("ask").size(), row.damaged ? 1u : 0u);
+    ASSERT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(fs::read_symlink(link), target);
+    EXPECT_EQ(ReadBytes(BackupFileFor(target)), ReadBytes(target));
+    EXPECT_EQ(FolderListing(f.projects), (std::vector<std::string>{"tender.eps"}));
+    EXPECT_TRUE(f.session.ProjectFileLock.held());
   }
 }
 
@@ -1014,13 +1341,45 @@ TEST(ProjectOpen, ArchiveHandlersTextsAndProgress)
   EXPECT_EQ(prompts.pumps, 4);
   EXPECT_EQ(zip.tag, 1);
 
-  ZipFailureAction action = ZipFailureAction::Fail;
-  handlers.ArchiveFileFailure(zip, "a.pdf", ZipOperation::Extract, 0, 4, "bad crc", action);
-  EXPECT_EQ(prompts.of("message").back().text, "打开文件失败！文件被占用！\r\n[4]:bad crc");
-  EXPECT_EQ(prompts.of("message").back().caption, "提示");
-  EXPECT_EQ(action, ZipFailureAction::Ignore);
+  // One entry's failure: the box in Chinese with the entry and the system's cause; the
+  // component's English detail goes to the log only.
+  std::vector<std::string> logged;
+  handlers.log = [&](std::string_view text) { logged.emplace_back(text); };
+  struct Entry {
+    int code, nativeError;
+    const char* detail;
+    const char* shown;
+  };
+  const Entry entries[] = {
+      {4, 0, "bad crc", "打开文件失败！文件被占用！\r\n[4]:文件校验错误：a.pdf"},
+      {8, ENOSPC, "cannot write the file", "打开文件失败！文件被占用！\r\n[8]:无法写入文件：a.pdf（磁盘空间不足）"},
+  };
+  for (const Entry& e : entries) {
+    ZipArchive one;
+    one.tag = 1;
+    ZipFailureAction action = ZipFailureAction::Fail;
+    handlers.ArchiveFileFailure(one, "a.pdf", ZipOperation::Extract, e.nativeError, e.code, e.detail, action);
+    EXPECT_EQ(prompts.of("message").back().text, e.shown);
+    EXPECT_EQ(prompts.of("message").back().caption, "提示");
+    EXPECT_EQ(action, ZipFailureAction::Ignore);
+    EXPECT_EQ(one.tag, -1);
+    EXPECT_TRUE(one.isClosed());
+    EXPECT_NE(logged.back().find(e.detail), std::string::npos);
+  }
+
+  // The archive itself failing shows no box: the caller is told and says what it means.
+  const size_t boxes = prompts.of("message").size();
+  int toldCode = 0;
+  handlers.attach(zip, "/p/tender.eps", [&](int code, int, const std::string&) { toldCode = code; });
+  ZipFailureAction action = ZipFailureAction::Ignore;
+  zip.onFileFailure(zip, "/p/tender.eps", ZipOperation::Extract, 0, 2, "not a zip", action);
+  EXPECT_EQ(prompts.of("message").size(), boxes);
+  EXPECT_EQ(toldCode, 2);
+  EXPECT_EQ(action, ZipFailureAction::Fail);
   EXPECT_EQ(zip.tag, -1);
   EXPECT_TRUE(zip.isClosed());
+  zip.onFileFailure(zip, "tender.eps", ZipOperation::Extract, 0, 2, "an entry of that name", action);
+  EXPECT_EQ(prompts.of("message").size(), boxes + 1) << "an entry is not the archive";
 
   ZipArchive other;
   other.tag = 1;

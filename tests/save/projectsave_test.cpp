@@ -256,41 +256,169 @@ TEST(ProjectSave, AnUnreadableFileFailsThePack)
   EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
 }
 
-TEST(ProjectSave, AProjectFileHeldOpenByAnotherCorvaneIsNotReplaced)
-{
-  SavedProject p;
-  const std::string before = ReadBytes(p.projectFile);
-  SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
-  // A second open description of the file stands for another Corvane holding the project.
-  int other = ::open(p.projectFile.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  p.session.ProjectFileLock.CloseFileLock();
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+// Restores a folder's mode when the test ends, so the test folder can be removed.
+struct ModeBack {
+  fs::path path;
+  fs::perms perms;
+  ~ModeBack() { fs::permissions(path, perms); }
+};
 
-  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
-  ::close(other);
-  EXPECT_TRUE(ReadBytes(p.projectFile) == before);
-  EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
-  EXPECT_TRUE(p.window.changed);
+TEST(ProjectSave, ASaveThatCannotReplaceTheProjectFileWritesNothingAndSaysWhy)
+{
+  // Root passes every permission check of the kernel; for root the save goes by the write
+  // bits (none set: read-only), so these rows hold for root as for anyone.
+  const std::string eps = "江城 医院.v2.eps";
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& projectFile)> beforeOpen;   // before the open
+    std::function<void(SavedProject&, std::vector<int>& fds)> breakIt; // after it
+    SaveOutcome outcome;
+    bool warnedAtOpen;
+    std::function<std::string(SavedProject&)> text; // the message of the save
+    PromptIcon icon;
+    std::vector<std::string> listing; // the project folder afterwards
+  };
+  const std::vector<std::string> untouched = {"江城 医院.v2.bak", eps};
+  const std::string readOnly = "”或它所在的文件夹不能写入，无法保存。请让该文件和文件夹可以写入后再保存，"
+                               "或把招标文件复制到可以写入的文件夹后再打开。";
+  const Row rows[] = {
+      {"another Corvane holds the project file", {},
+       [](SavedProject& p, std::vector<int>& fds) {
+         // A second open description of the file stands for another Corvane holding the project.
+         int other = ::open(p.projectFile.c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_GE(other, 0);
+         fds.push_back(other);
+         p.session.ProjectFileLock.CloseFileLock();
+         ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+       },
+       SaveOutcome::Refused, false,
+       [](SavedProject& p) {
+         return "招标文件“" + p.projectFile.string() + "”已在另一个投标文件制作工具中打开，无法保存。请先关闭另一个程序，再保存。";
+       },
+       PromptIcon::Warning, untouched},
+      {"the project file is read-only (mode 0444)",
+       [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+       {}, SaveOutcome::Refused, true, [&](SavedProject& p) { return "招标文件“" + p.projectFile.string() + readOnly; },
+       PromptIcon::Warning, untouched},
+      {"the project folder is read-only (mode 0555)", {},
+       [](SavedProject& p, std::vector<int>&) {
+         fs::permissions(p.folder.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+       },
+       SaveOutcome::Refused, false, [&](SavedProject& p) { return "招标文件“" + p.projectFile.string() + readOnly; },
+       PromptIcon::Warning, untouched},
+      {"the \"~\" copy cannot be made", {},
+       [](SavedProject& p, std::vector<int>&) {
+         // The copy's own temporary name is taken by a folder that cannot be removed.
+         fs::create_directories(p.folder / "~江城 医院.v2.bak.tmp" / "x");
+       },
+       SaveOutcome::BackupError, false,
+       [](SavedProject& p) {
+         return "无法创建备份文件“" + (p.folder / "~江城 医院.v2.bak").string() + "”：同名的文件或文件夹已存在，文件没有保存。";
+       },
+       PromptIcon::Error, {"~江城 医院.v2.bak.tmp", "江城 医院.v2.bak", eps}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SavedProject p(eps, row.beforeOpen);
+    ModeBack folderMode{p.folder.path(), fs::status(p.folder.path()).permissions()};
+    // What the open showed, and what the save shows: (text, caption) in order.
+    using Shown = std::vector<std::pair<std::string, std::string>>;
+    auto shown = [](const FakePrompts& prompts) {
+      Shown out;
+      for (const PromptEvent& e : prompts.of("message"))
+        out.emplace_back(e.text, e.caption);
+      return out;
+    };
+    const Shown warning = {{"招标文件“" + p.projectFile.string() +
+                                "”或它所在的文件夹不能写入，修改的内容无法保存到这里。请把招标文件复制到可以写入的文件夹后再打开。",
+                            "提示"}};
+    EXPECT_EQ(shown(p.openPrompts), row.warnedAtOpen ? warning : Shown{});
+    const std::string before = ReadBytes(p.projectFile);
+    const std::string data = ReadBytes(p.session.DataXmlFile);
+    const fs::perms mode = fs::status(p.projectFile).permissions();
+    SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
+    std::vector<int> fds;
+    if (row.breakIt)
+      row.breakIt(p, fds);
+
+    EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), row.outcome);
+    for (int fd : fds)
+      ::close(fd);
+    EXPECT_TRUE(ReadBytes(p.projectFile) == before);
+    EXPECT_EQ(fs::status(p.projectFile).permissions(), mode);
+    EXPECT_TRUE(ReadBytes(p.session.DataXmlFile) == data) << "nothing was written";
+    EXPECT_EQ(FolderListing(p.folder.path()), row.listing);
+    EXPECT_EQ(shown(p.prompts), (Shown{{row.text(p), "提示"}}));
+    if (!p.prompts.of("message").empty()) {
+      EXPECT_EQ(p.prompts.of("message")[0].icon, row.icon);
+    }
+    std::vector<std::string> notices;
+    for (const PromptEvent& e : p.prompts.of("notice"))
+      notices.push_back(e.text);
+    EXPECT_EQ(notices, (std::vector<std::string>{"保存失败！!"}));
+    EXPECT_TRUE(p.window.changed) << "closing must still ask";
+    EXPECT_FALSE(p.window.locked);
+    EXPECT_EQ(p.window.busy, 0);
+    // The lock is taken again (it opens the file for writing; the other Corvane keeps it).
+    if (fds.empty() && (geteuid() == 0 || (mode & fs::perms::owner_write) != fs::perms::none)) {
+      EXPECT_TRUE(IsLockedByOther(p.projectFile));
+    }
+  }
 }
 
-TEST(ProjectSave, TheBackupCopyFailingEndsTheSaveBeforeAnythingIsWritten)
+// A link to the project file is saved through: the target gets the new archive and keeps its
+// mode, the link stays a link, the backups are made beside the target.
+TEST(ProjectSave, SavesThroughALinkAndKeepsThePermissionBits)
 {
-  SavedProject p;
-  const std::string data = ReadBytes(p.session.DataXmlFile);
-  SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
-  fs::create_directory(p.folder / "~江城 医院.v2.bak.tmp"); // the copy's own temporary name is taken
-  fs::create_directory(p.folder / "~江城 医院.v2.bak.tmp" / "x");
+  struct Row {
+    const char* name;
+    bool linked;
+    fs::perms mode;
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const Row rows[] = {
+      {"a plain file of mode 0640", false, rw | fs::perms::group_read},
+      {"a link to a file of mode 0600", true, rw},
+      {"a link to a file of mode 0664", true, rw | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::path target;
+    SavedProject p("江城 医院.v2.eps", [&](const fs::path& file) {
+      target = file;
+      if (row.linked) {
+        target = file.parent_path() / "真实" / "目标.eps";
+        fs::create_directories(target.parent_path());
+        fs::rename(file, target);
+        fs::create_symlink("真实/目标.eps", file);
+      }
+      fs::permissions(target, row.mode);
+    });
+    EXPECT_TRUE(p.openPrompts.of("message").empty());
+    const fs::path targetBak = target.parent_path() / (target.stem().string() + ".bak");
+    EXPECT_TRUE(ReadBytes(targetBak) == ReadBytes(target)) << "the open made the backup copy beside the target";
+    const std::string before = ReadBytes(target);
+    SelectPackages(p.session.CurProject, {"pkg01", "pkg02"});
 
-  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::BackupError);
-  ASSERT_EQ(p.prompts.of("message").size(), 1u);
-  EXPECT_EQ(p.prompts.of("message").at(0).icon, PromptIcon::Error);
-  EXPECT_TRUE(p.prompts.of("notice").empty());
-  EXPECT_TRUE(ReadBytes(p.session.DataXmlFile) == data);
-  EXPECT_TRUE(p.window.changed);
-  EXPECT_FALSE(p.window.locked);
-  EXPECT_EQ(p.window.busy, 0);
-  EXPECT_TRUE(IsLockedByOther(p.projectFile));
+    EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+    EXPECT_TRUE(p.prompts.of("message").empty()) << p.prompts.of("message").at(0).text;
+    EXPECT_FALSE(ReadBytes(target) == before);
+    EXPECT_EQ(RunTool({"unzip", "-tqq", "-P", ArchivePassword(), target.string()}), 0) << "the new archive reads back";
+    EXPECT_EQ(fs::status(target).permissions(), row.mode);
+    EXPECT_TRUE(ReadBytes(targetBak) == ReadBytes(target));
+    EXPECT_TRUE(IsLockedByOther(target));
+    if (row.linked) {
+      EXPECT_TRUE(fs::is_symlink(p.projectFile)) << "the link stays a link";
+      if (fs::is_symlink(p.projectFile)) {
+        EXPECT_EQ(fs::read_symlink(p.projectFile), fs::path("真实/目标.eps"));
+      }
+      EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.eps", "真实"}));
+      EXPECT_EQ(FolderListing(target.parent_path()), (std::vector<std::string>{"目标.bak", "目标.eps"}));
+    } else {
+      EXPECT_EQ(FolderListing(p.folder.path()), (std::vector<std::string>{"江城 医院.v2.bak", "江城 医院.v2.eps"}));
+    }
+  }
 }
 
 TEST(ProjectSave, ASaveWhileLockedReturnsAtOnceAndTouchesNothing)
@@ -360,7 +488,9 @@ TEST(ProjectSave, AnEntryFormThatFailsToSaveFailsTheSaveAndFreesTheNextOne)
 
   EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Failed);
   ASSERT_EQ(p.prompts.of("message").size(), 1u);
-  EXPECT_EQ(p.prompts.of("message").at(0).text, "the form cannot be read");
+  // The detail stays in the log; the person reads which file was not saved.
+  EXPECT_EQ(p.prompts.of("message").at(0).text, "保存招标文件“" + p.projectFile.string() + "”时出错，文件没有保存。");
+  EXPECT_EQ(p.prompts.of("message").at(0).caption, "提示");
   EXPECT_EQ(p.prompts.of("notice").at(0).text, "保存失败！!");
   EXPECT_TRUE(ReadBytes(p.projectFile) == before);
   EXPECT_FALSE(p.window.locked) << "a later save must not be turned away";

@@ -61,11 +61,12 @@ bool OpenProject(const fs::path& projectFile, const fs::path& tempDir, ProjectSe
   return session.ProjectOpened;
 }
 
-SavedProject::SavedProject(const std::string& projectName)
+SavedProject::SavedProject(const std::string& projectName, const std::function<void(const fs::path&)>& beforeOpen)
 {
   projectFile = folder / projectName;
   fs::copy_file(sample / "HNZC2026-0158.eps", projectFile);
-  FakePrompts openPrompts;
+  if (beforeOpen)
+    beforeOpen(projectFile);
   if (!OpenProject(projectFile, temp.path(), session, openPrompts))
     throw std::runtime_error("the sample tender does not open");
   workItemsAtOpen = session.CurTbWork.WORKITEM().Count();

@@ -47,8 +47,10 @@ bool OpenProject(const std::filesystem::path& projectFile, const std::filesystem
 
 class SavedProject {
 public:
-  // `projectName` is the project file's name inside a fresh folder.
-  explicit SavedProject(const std::string& projectName = "江城 医院.v2.eps");
+  // `projectName` is the project file's name inside a fresh folder. `beforeOpen`, when given,
+  // changes the copied project file (its mode, a link in its place) before it is opened.
+  explicit SavedProject(const std::string& projectName = "江城 医院.v2.eps",
+                        const std::function<void(const std::filesystem::path& projectFile)>& beforeOpen = {});
 
   SampleFolder sample;              // made by scripts/make-sample, with its HNZC2026-0158.eps
   TempDir folder;                   // holds the project file and its backups
@@ -56,6 +58,7 @@ public:
   std::filesystem::path projectFile;
   ProjectSession session;
   FakeSaveWindow window;
+  FakePrompts openPrompts;           // what the open showed
   FakePrompts prompts;
   ProjectSaver saver{session, window, prompts};
   int workItemsAtOpen = 0;          // work items after the open recorded its own
