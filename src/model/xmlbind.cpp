@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "core/encoding.h"
+#include "core/log4me.h"
 #include "core/strictint.h"
+#include "core/textfile.h"
 
 namespace corvane::model {
 
@@ -49,6 +51,18 @@ int ChildCount(pugi::xml_node host)
   return n;
 }
 
+// What a value of `name` is stored as: the text as XML 1.0 can carry it, so that every
+// reader opens what the model saves. What had to change is logged, once per value.
+std::string StoredText(const char* name, std::string_view text)
+{
+  bool changed = false;
+  std::string value = XmlSafeText(text, &changed);
+  if (changed)
+    LogInfo(std::string("model: the value of ") + name +
+            " held text XML cannot carry; ill-formed UTF-8 became U+FFFD and control characters were dropped");
+  return value;
+}
+
 [[noreturn]] void ThrowIndex(int index, int count)
 {
   throw ListIndexError("List index out of bounds (" + std::to_string(index) + "), " +
@@ -69,7 +83,7 @@ void SetElementText(pugi::xml_node element, std::string_view text)
   if (!element)
     return;
   pugi::xml_node node = SingleTextNode(element);
-  std::string value(text);
+  std::string value = StoredText(element.name(), text);
   // A CDATA section cannot hold "]]>": pugixml would split it into two sections and the next
   // read would no longer find a single text node. A plain text node holds any text.
   if (node.type() == pugi::node_cdata && value.find("]]>") != std::string::npos) {
@@ -277,9 +291,7 @@ std::string Node::Xml() const
 {
   if (!node_)
     return {};
-  std::ostringstream out;
-  node_.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(out).str();
+  return XmlNodeText(node_, false);
 }
 
 detail::Bound Node::child(const char* tag) const
@@ -340,7 +352,7 @@ void Node::setAttrValue(const char* name, std::string_view value) const
   pugi::xml_attribute a = self.attribute(name);
   if (!a)
     a = self.append_attribute(name);
-  a.set_value(std::string(value).c_str());
+  a.set_value(detail::StoredText(name, value).c_str());
 }
 
 std::int32_t Node::intAttr(const char* name, std::optional<std::int32_t> ifEmpty) const
@@ -464,7 +476,9 @@ bool HasWideByteOrderMark(std::string_view b)
          StartsWith(b, std::string_view("\x00\x00\xFE\xFF", 4));
 }
 
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+// A value of blanks only (<NRZ>   </NRZ>) is a value like any other: it is kept.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single;
 
 } // namespace
 

@@ -14,6 +14,11 @@
 //   created. Getters are therefore const on the handle but not on the document.
 // - A value element must hold nothing or a single text or CDATA node; anything else fails
 //   with NotSingleTextNodeError.
+// - Values are stored as XML 1.0 can carry them (XmlSafeText of core/textfile.h): an
+//   ill-formed UTF-8 sequence becomes U+FFFD, a control character other than tab, LF and CR
+//   is dropped, and the change is logged once per value. Any other text, blanks only, leading
+//   and trailing blanks and CR LF included, is kept exactly and reads back so after a save
+//   and a reload.
 // - Integers are 32-bit decimal texts read through ParseStrictInt; the empty text is "no
 //   value", which reads as the property's empty-value default when it has one and fails with
 //   ConversionError otherwise.
@@ -198,7 +203,8 @@ public:
   // The element's tag, "" for a null handle.
   std::string NodeName() const;
   // The markup of this element and everything under it, without declaration or indentation
-  // (the text the saving steps write after their own declaration). "" for a null handle.
+  // (the text the saving steps write after their own declaration), written so that every
+  // value reads back exactly (XmlNodeText of core/textfile.h). "" for a null handle.
   std::string Xml() const;
   // The same element bound to another class (the model's "as"): no check of the tag.
   template <class T> T As() const { return T(detail::Bound{doc_, node_}); }

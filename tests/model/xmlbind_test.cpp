@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log4me.h"
+#include "core/programdir.h"
 #include "support/testdirs.h"
 
 namespace corvane::model {
@@ -205,15 +207,45 @@ TEST(XmlBind, IntegersFollowTheStrictReaderAndTheEmptyValueRule)
   }
 }
 
-TEST(XmlBind, BlankIntegersFailButBlankElementsAreEmpty)
+TEST(XmlBind, BlankValuesKeepTheirBlanksAndAreNoNumber)
 {
-  // The parser keeps no text node that holds only blanks, so such an element reads as empty;
-  // an attribute keeps its blanks, and blanks are not a number.
-  TRoot root = Parse("<ROOT n=\" \" z=\" \"><STRICT> </STRICT><ZERO>\t</ZERO></ROOT>");
+  // A value of blanks only is kept as it is, in an element as in an attribute; blanks are
+  // not a number, and not the empty value an Integer's empty-value rule is for.
+  TRoot root = Parse("<ROOT n=\" \" z=\" \"><STRICT> </STRICT><ZERO>\t</ZERO><V>  </V><W/></ROOT>");
   EXPECT_THROW(root.n(), ConversionError);
   EXPECT_THROW(root.z(), ConversionError);
   EXPECT_THROW(root.STRICT(), ConversionError);
-  EXPECT_EQ(root.ZERO(), 0);
+  EXPECT_THROW(root.ZERO(), ConversionError);
+  EXPECT_EQ(root.V(), "  ");
+  EXPECT_EQ(root.W(), "");
+}
+
+TEST(XmlBind, ValuesAreStoredAsXmlTextAndEachMendedValueIsLoggedOnce)
+{
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "log4me.ini", "[log4me]\r\npath=logs\r\nlevel=info\r\n");
+  SetProgramDirForTesting(dir.path());
+  log4me::SetClockForTesting([] { return log4me::LocalTime{2026, 12, 19, 8, 0, 0, 0}; });
+  log4me::Start();
+  TRoot root = Parse("<ROOT><TEXTS/></ROOT>");
+  root.setV("bad\xFF\x01text\x02");   // two kinds of mending, one value
+  root.setW("fine \t\r\n");           // nothing to mend
+  root.seta("\x01");                   // an attribute
+  root.TEXTS().Add("x\xC0\xAF");        // a text list item
+  root.ITEM().Add().setNAME("\x1F ok");
+  log4me::Stop();
+  log4me::SetClockForTesting({});
+  SetProgramDirForTesting({});
+  EXPECT_EQ(root.V(), "bad\xEF\xBF\xBDtext");
+  EXPECT_EQ(root.W(), "fine \t\r\n");
+  EXPECT_EQ(root.a(), "");
+  EXPECT_EQ(root.TEXTS()[0], "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(root.ITEM()[0].NAME(), " ok");
+  const std::string log = testing::ReadBytes(dir / "logs" / "2026-12-19.log");
+  std::vector<std::string> mended;
+  for (size_t at = log.find("model: the value of "); at != std::string::npos; at = log.find("model: the value of ", at + 1))
+    mended.push_back(log.substr(at + 20, log.find(' ', at + 20) - at - 20));
+  EXPECT_EQ(mended, (std::vector<std::string>{"V", "a", "T", "NAME"}));
 }
 
 TEST(XmlBind, IntegersAreWrittenAsDecimalText)
