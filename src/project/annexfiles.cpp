@@ -44,10 +44,12 @@ public:
       keys_.insert(Key(f.WJM(), f.WJLB()));
   }
 
-  // AddAnnexFile for the rebuild.
+  // AddAnnexFile for the rebuild. An empty name is no file: a posted item whose file was never
+  // chosen lists nothing, for a FILE without a name would fail the next pack of the work
+  // folder (the items listed without an existence test, documents and client files, meet it).
   void add(std::string_view WJM, std::string_view NRMC, std::int32_t WJLB, std::string_view BXH)
   {
-    if (!keys_.insert(Key(WJM, WJLB)).second)
+    if (WJM.empty() || !keys_.insert(Key(WJM, WJLB)).second)
       return;
     AppendFile(annex_, WJM, NRMC, WJLB, BXH);
   }
