@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace pugi {
+class xml_node;
+}
+
 namespace corvane {
 
 enum class TextEncoding {
@@ -41,5 +45,19 @@ bool FileToString_Enc(const std::filesystem::path& file, std::string& text, Text
 // stays whole until the new one is complete. Returns false for a blank text (nothing is
 // written) or when the file could not be written; never throws.
 bool SaveXmlToFile(std::string_view xml, const std::filesystem::path& file);
+
+// `text` as XML 1.0 can carry it: each ill-formed UTF-8 sequence (each maximal ill-formed
+// subpart, as Unicode counts them) becomes U+FFFD, and the characters XML 1.0 does not allow
+// are dropped: U+0000 to U+001F other than tab, LF and CR, and U+FFFE and U+FFFF. Everything
+// else stays as it is. `changed`, when given, tells whether anything was replaced or dropped.
+std::string XmlSafeText(std::string_view text, bool* changed = nullptr);
+
+// The XML text of `node` (an element, or a whole document with its declaration) as XML files
+// are written, laid out with two-blank indentation when `indent`, else without any: every
+// value reads back exactly as it is held. A CR is written as "&#13;" (a reader would turn a
+// plain CR LF into LF), a CDATA section holding a CR as plain text, and text XML 1.0 cannot
+// carry (a control character, an ill-formed UTF-8 sequence) as XmlSafeText makes it, so that
+// any XML reader accepts the text. The node itself is not changed. "" for a null node.
+std::string XmlNodeText(const pugi::xml_node& node, bool indent);
 
 } // namespace corvane

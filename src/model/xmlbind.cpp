@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iconv.h>
 #include <sstream>
 
 #include "core/encoding.h"
+#include "core/log4me.h"
 #include "core/strictint.h"
+#include "core/textfile.h"
 
 namespace corvane::model {
 
@@ -48,6 +51,18 @@ int ChildCount(pugi::xml_node host)
   return n;
 }
 
+// What a value of `name` is stored as: the text as XML 1.0 can carry it, so that every
+// reader opens what the model saves. What had to change is logged, once per value.
+std::string StoredText(const char* name, std::string_view text)
+{
+  bool changed = false;
+  std::string value = XmlSafeText(text, &changed);
+  if (changed)
+    LogInfo(std::string("model: the value of ") + name +
+            " held text XML cannot carry; ill-formed UTF-8 became U+FFFD and control characters were dropped");
+  return value;
+}
+
 [[noreturn]] void ThrowIndex(int index, int count)
 {
   throw ListIndexError("List index out of bounds (" + std::to_string(index) + "), " +
@@ -68,7 +83,7 @@ void SetElementText(pugi::xml_node element, std::string_view text)
   if (!element)
     return;
   pugi::xml_node node = SingleTextNode(element);
-  std::string value(text);
+  std::string value = StoredText(element.name(), text);
   // A CDATA section cannot hold "]]>": pugixml would split it into two sections and the next
   // read would no longer find a single text node. A plain text node holds any text.
   if (node.type() == pugi::node_cdata && value.find("]]>") != std::string::npos) {
@@ -91,29 +106,98 @@ std::int32_t ToInteger(const std::string& text, std::optional<std::int32_t> ifEm
   throw ConversionError("\"" + text + "\" is not a valid integer value (" + name + ")");
 }
 
+ListCursor& Document::cursor(pugi::xml_node host, const char* tag)
+{
+  for (ListCursor& c : cursors_)
+    if (c.host == host && c.tag && (c.tag == tag || std::strcmp(c.tag, tag) == 0))
+      return c;
+  ListCursor& c = cursors_[nextCursor_];
+  nextCursor_ = (nextCursor_ + 1) % kCursors;
+  c = ListCursor{host, tag, -1, -1, pugi::xml_node()};
+  return c;
+}
+
+void Document::forget(pugi::xml_node host, const char* tag)
+{
+  for (ListCursor& c : cursors_)
+    if (c.host == host && c.tag && (c.tag == tag || std::strcmp(c.tag, tag) == 0)) {
+      c.count = -1;
+      c.index = -1;
+      c.at = pugi::xml_node();
+    }
+}
+
+ListCursor* Items::cursor() const
+{
+  if (!host_.doc || !host_.node)
+    return nullptr;
+  return &host_.doc->cursor(host_.node, tag_);
+}
+
 int Items::count() const
 {
-  int n = 0;
-  for (pugi::xml_node c = host_.node.child(tag_); c; c = c.next_sibling(tag_))
-    ++n;
-  return n;
+  ListCursor* c = cursor();
+  if (!c)
+    return 0;
+  if (c->count < 0) {
+    int n = 0;
+    for (pugi::xml_node i = host_.node.child(tag_); i; i = i.next_sibling(tag_))
+      ++n;
+    c->count = n;
+  }
+  return c->count;
 }
 
 Bound Items::item(int index) const
 {
-  if (index >= 0) {
-    int i = 0;
-    for (pugi::xml_node c = host_.node.child(tag_); c; c = c.next_sibling(tag_), ++i)
-      if (i == index)
-        return Bound{host_.doc, c};
+  ListCursor* c = cursor();
+  if (!c || index < 0)
+    ThrowIndex(index, count());
+  if (c->count >= 0 && index >= c->count)
+    ThrowIndex(index, c->count);
+  // Start from whichever known item is nearest: the first, the cursor's or the last.
+  pugi::xml_node at;
+  int atIndex = 0;
+  int distance = index;
+  if (c->index >= 0 && std::abs(index - c->index) < distance) {
+    at = c->at;
+    atIndex = c->index;
+    distance = std::abs(index - c->index);
   }
-  ThrowIndex(index, count());
+  if (c->count > 0 && c->count - 1 - index < distance) {
+    at = host_.node.last_child();
+    if (std::strcmp(at.name(), tag_) != 0)
+      at = at.previous_sibling(tag_);
+    atIndex = c->count - 1;
+  }
+  if (!at) {
+    at = host_.node.child(tag_);
+    atIndex = 0;
+  }
+  while (at && atIndex < index) {
+    at = at.next_sibling(tag_);
+    ++atIndex;
+  }
+  while (at && atIndex > index) {
+    at = at.previous_sibling(tag_);
+    --atIndex;
+  }
+  if (!at) { // walked past the last item from the first or the cursor: now the count is known
+    c->count = atIndex;
+    ThrowIndex(index, atIndex);
+  }
+  c->index = index;
+  c->at = at;
+  return Bound{host_.doc, at};
 }
 
 Bound Items::add() const
 {
   pugi::xml_node host = host_.node;
-  return Bound{host_.doc, host.append_child(tag_)};
+  pugi::xml_node made = host.append_child(tag_);
+  if (ListCursor* c = cursor(); c && c->count >= 0)
+    ++c->count; // appended after every item: the cursor's index still holds
+  return Bound{host_.doc, made};
 }
 
 Bound Items::insert(int position) const
@@ -128,6 +212,12 @@ Bound Items::insert(int position) const
   for (int i = 0; i < position; ++i)
     before = before.next_sibling();
   pugi::xml_node made = before ? host.insert_child_before(tag_, before) : host.append_child(tag_);
+  if (ListCursor* c = cursor()) {
+    if (c->count >= 0)
+      ++c->count;
+    c->index = -1; // the new item's index is not known without a walk
+    c->at = pugi::xml_node();
+  }
   return Bound{host_.doc, made};
 }
 
@@ -140,13 +230,20 @@ int Items::remove(const pugi::xml_node& target) const
 {
   if (!target || target.parent() != host_.node || std::strcmp(target.name(), tag_) != 0)
     return -1;
-  int i = 0;
-  for (pugi::xml_node c = host_.node.child(tag_); c; c = c.next_sibling(tag_), ++i)
-    if (c == target) {
-      bury(c);
-      return i;
+  ListCursor* c = cursor();
+  int index = 0;
+  if (c && c->index >= 0 && c->at == target) {
+    index = c->index;
+  } else {
+    for (pugi::xml_node i = host_.node.child(tag_); i != target; i = i.next_sibling(tag_))
+      ++index;
+    if (c) {
+      c->index = index;
+      c->at = target;
     }
-  return -1;
+  }
+  bury(target);
+  return index;
 }
 
 void Items::clear() const
@@ -157,6 +254,25 @@ void Items::clear() const
 
 void Items::bury(pugi::xml_node item) const
 {
+  // The cursor moves off the item first: to the item before it, else to the one after it,
+  // which takes its index.
+  if (ListCursor* c = cursor()) {
+    if (c->count >= 0)
+      --c->count;
+    if (c->index >= 0 && c->at != item) {
+      c->index = -1; // not the cursor's item: where it stands after the removal is not known
+      c->at = pugi::xml_node();
+    } else if (c->index >= 0) {
+      if (pugi::xml_node before = item.previous_sibling(tag_)) {
+        c->at = before;
+        --c->index;
+      } else {
+        c->at = item.next_sibling(tag_);
+        if (!c->at)
+          c->index = -1;
+      }
+    }
+  }
   // The element moves, it is not freed: a handle that still points at it stays valid.
   Document& d = *host_.doc;
   if (!d.removed)
@@ -175,9 +291,7 @@ std::string Node::Xml() const
 {
   if (!node_)
     return {};
-  std::ostringstream out;
-  node_.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(out).str();
+  return XmlNodeText(node_, false);
 }
 
 detail::Bound Node::child(const char* tag) const
@@ -186,8 +300,11 @@ detail::Bound Node::child(const char* tag) const
     return detail::Bound{doc_, pugi::xml_node()};
   pugi::xml_node self = node_;
   pugi::xml_node c = self.child(tag);
-  if (!c)
+  if (!c) {
     c = self.append_child(tag);
+    if (doc_)
+      doc_->forget(self, tag); // a list of this tag in this element has one item more
+  }
   return detail::Bound{doc_, c};
 }
 
@@ -235,7 +352,7 @@ void Node::setAttrValue(const char* name, std::string_view value) const
   pugi::xml_attribute a = self.attribute(name);
   if (!a)
     a = self.append_attribute(name);
-  a.set_value(std::string(value).c_str());
+  a.set_value(detail::StoredText(name, value).c_str());
 }
 
 std::int32_t Node::intAttr(const char* name, std::optional<std::int32_t> ifEmpty) const
@@ -359,7 +476,9 @@ bool HasWideByteOrderMark(std::string_view b)
          StartsWith(b, std::string_view("\x00\x00\xFE\xFF", 4));
 }
 
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+// A value of blanks only (<NRZ>   </NRZ>) is a value like any other: it is kept.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single;
 
 } // namespace
 

@@ -14,6 +14,11 @@
 //   created. Getters are therefore const on the handle but not on the document.
 // - A value element must hold nothing or a single text or CDATA node; anything else fails
 //   with NotSingleTextNodeError.
+// - Values are stored as XML 1.0 can carry them (XmlSafeText of core/textfile.h): an
+//   ill-formed UTF-8 sequence becomes U+FFFD, a control character other than tab, LF and CR
+//   is dropped, and the change is logged once per value. Any other text, blanks only, leading
+//   and trailing blanks and CR LF included, is kept exactly and reads back so after a save
+//   and a reload.
 // - Integers are 32-bit decimal texts read through ParseStrictInt; the empty text is "no
 //   value", which reads as the property's empty-value default when it has one and fails with
 //   ConversionError otherwise.
@@ -22,8 +27,13 @@
 //   children of the collection element (or host), other tags and comments included, from 0 to
 //   the number of children (that number appends). Indexes and positions outside fail with
 //   ListIndexError; Remove of an element that is not an item of the list returns -1.
-//   Iterating a collection (range for) walks the items in document order without the cost of
-//   an index lookup per item; do not add or remove items while iterating.
+//   Iterating a collection (range for) walks the items in document order; do not add or
+//   remove items while iterating. Count and Item cost one step per item between two accesses
+//   as well: each list keeps a cursor (in its document, so every handle of the list shares
+//   it) at the last item reached and its count, and the binding's own edits (Add, Insert,
+//   Delete, Remove, Clear, elements created by reads) keep it true. A walk by index, forward
+//   or backward, deleting as it goes or not, is therefore linear. Edit the structure of a
+//   document only through the binding: a cursor cannot see edits made on raw() nodes.
 // - Removed items are not freed: they move to a hidden tail of their document, so a handle
 //   that still points at one stays valid (reads and writes go to the detached element).
 //   XPath over raw() nodes must therefore stay relative to the root (".//X", never "//X").
@@ -85,10 +95,33 @@ public:
 
 namespace detail {
 
+// Where the last indexed access to one list stood: the items of `host` named `tag`. A walk by
+// index (Count once, then Item(0), Item(1) ... or from the last to the first) takes one step
+// per item from here instead of a walk from the first child per access. What a cursor knows
+// is only ever changed by the binding's own edits of that list, which keep it true.
+struct ListCursor {
+  pugi::xml_node host;
+  const char* tag = nullptr;
+  int count = -1;    // the number of items; -1: not known
+  int index = -1;    // the item `at` is; -1: no position
+  pugi::xml_node at;
+};
+
 // One parsed document, shared by every binding of its nodes.
 struct Document {
   pugi::xml_document doc;
   pugi::xml_node removed; // hidden tail where removed items live on; made on first removal
+
+  // The cursor of the list (host, tag), made when there is none (taking the place of the
+  // least recently made one: a few lists walked at once each keep theirs).
+  ListCursor& cursor(pugi::xml_node host, const char* tag);
+  // The children of `host` named `tag` changed in a way their cursor cannot follow.
+  void forget(pugi::xml_node host, const char* tag);
+
+private:
+  static constexpr int kCursors = 8;
+  ListCursor cursors_[kCursors];
+  int nextCursor_ = 0;
 };
 
 using DocPtr = std::shared_ptr<Document>;
@@ -146,6 +179,7 @@ public:
 
 private:
   void bury(pugi::xml_node item) const;
+  ListCursor* cursor() const;
   Bound host_;
   const char* tag_ = "";
 };
@@ -169,7 +203,8 @@ public:
   // The element's tag, "" for a null handle.
   std::string NodeName() const;
   // The markup of this element and everything under it, without declaration or indentation
-  // (the text the saving steps write after their own declaration). "" for a null handle.
+  // (the text the saving steps write after their own declaration), written so that every
+  // value reads back exactly (XmlNodeText of core/textfile.h). "" for a null handle.
   std::string Xml() const;
   // The same element bound to another class (the model's "as"): no check of the tag.
   template <class T> T As() const { return T(detail::Bound{doc_, node_}); }

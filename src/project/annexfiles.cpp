@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/files.h"
 #include "core/workpath.h"
@@ -22,6 +23,49 @@ bool Listed(const XMLANNEX& annex, std::string_view WJM, std::int32_t WJLB)
       return true;
   return false;
 }
+
+void AppendFile(const XMLANNEX& annex, std::string_view WJM, std::string_view NRMC, std::int32_t WJLB,
+                std::string_view BXH)
+{
+  XMLFILE_ f = annex.Add();
+  f.setWJLB(WJLB);
+  f.setNRMC(NRMC);
+  f.setWJM(WJM);
+  f.setBXH(BXH);
+}
+
+// The names and kinds the list holds while it is rebuilt, so that each addition tests for a
+// duplicate without a walk of the whole list.
+class Listing {
+public:
+  explicit Listing(const XMLANNEX& annex) : annex_(annex)
+  {
+    for (XMLFILE_ f : annex)
+      keys_.insert(Key(f.WJM(), f.WJLB()));
+  }
+
+  // AddAnnexFile for the rebuild. An empty name is no file: a posted item whose file was never
+  // chosen lists nothing, for a FILE without a name would fail the next pack of the work
+  // folder (the items listed without an existence test, documents and client files, meet it).
+  void add(std::string_view WJM, std::string_view NRMC, std::int32_t WJLB, std::string_view BXH)
+  {
+    if (WJM.empty() || !keys_.insert(Key(WJM, WJLB)).second)
+      return;
+    AppendFile(annex_, WJM, NRMC, WJLB, BXH);
+  }
+
+private:
+  static std::string Key(std::string_view WJM, std::int32_t WJLB)
+  {
+    std::string key(WJM);
+    key += '\0';
+    key += std::to_string(WJLB);
+    return key;
+  }
+
+  const XMLANNEX& annex_;
+  std::unordered_set<std::string> keys_;
+};
 
 std::string UpperMD5(const std::filesystem::path& file)
 {
@@ -56,7 +100,7 @@ bool Regenerated(std::int32_t kind)
 
 // The files the posted entries of one content name; returns whether the content's own NR is
 // superseded by them.
-bool ListPostedFiles(const model::XMLCONTENT& content, const std::string& name, const XMLANNEX& annex,
+bool ListPostedFiles(const model::XMLCONTENT& content, const std::string& name, Listing& listing,
                      const std::filesystem::path& workDir)
 {
   bool added = false;
@@ -66,10 +110,10 @@ bool ListPostedFiles(const model::XMLCONTENT& content, const std::string& name, 
       if (kind == "1" || kind == "3") {
         const std::string nrz = item.NRZ();
         if (Exists(workDir, nrz))
-          AddAnnexFile(annex, nrz, item.NRMC(), model::FileKind::ContentFile, "");
+          listing.add(nrz, item.NRMC(), model::FileKind::ContentFile, "");
         added = true;
       } else if (kind == "6" || kind == "7" || kind == "8" || kind == "10") {
-        AddAnnexFile(annex, item.NRZ(), name, model::FileKind::PostedDocument, "");
+        listing.add(item.NRZ(), name, model::FileKind::PostedDocument, "");
         added = true;
       } else if (kind == "2") {
         for (model::XMLROW row : item.ROWDATA())
@@ -80,40 +124,40 @@ bool ListPostedFiles(const model::XMLCONTENT& content, const std::string& name, 
             for (int i = 0; i < files.Count(); ++i) {
               const std::string file = files[i];
               if (Exists(workDir, file))
-                AddAnnexFile(annex, file, name + "cell" + std::to_string(i), model::FileKind::ContentFile, "");
+                listing.add(file, name + "cell" + std::to_string(i), model::FileKind::ContentFile, "");
             }
           }
         added = true;
       } else if (kind == "17") {
-        AddAnnexFile(annex, item.NRZ(), "源客户端文件", model::FileKind::SourceClientFile, post.BBH());
+        listing.add(item.NRZ(), "源客户端文件", model::FileKind::SourceClientFile, post.BBH());
         added = true;
       } else if (kind == "18") {
         const std::string pzwj = item.PZWJ();
         if (Exists(workDir, pzwj)) {
-          AddAnnexFile(annex, pzwj, "投标清单文件", model::FileKind::BidListFile, "");
+          listing.add(pzwj, "投标清单文件", model::FileKind::BidListFile, "");
           added = true;
         }
         const std::string nrz = item.NRZ();
         if (Exists(workDir, nrz)) {
-          AddAnnexFile(annex, nrz, "源客户端文件", model::FileKind::SourceClientFile, post.BBH());
+          listing.add(nrz, "源客户端文件", model::FileKind::SourceClientFile, post.BBH());
           added = true;
         }
       }
       if (kind == "7") {
         const std::string pzwj = item.PZWJ();
         if (Exists(workDir, pzwj))
-          AddAnnexFile(annex, pzwj, "清单配置文件", model::FileKind::ListConfiguration, "");
+          listing.add(pzwj, "清单配置文件", model::FileKind::ListConfiguration, "");
       }
       const std::string zhwj = item.ZHWJ();
       if (!zhwj.empty() && Exists(workDir, zhwj))
-        AddAnnexFile(annex, zhwj, item.NRMC(), model::FileKind::ConvertedFile, "");
+        listing.add(zhwj, item.NRMC(), model::FileKind::ConvertedFile, "");
     }
     // The converted file of the whole entry, which the bid document generation takes in place
     // of the items: unlisted, it would be left out of the project file at the next save. Read
     // without creating the element, which most entries do not have.
     const std::string whole = model::detail::ElementText(post.raw().child("ZZHWJ"));
     if (!whole.empty() && Exists(workDir, whole))
-      AddAnnexFile(annex, whole, name, model::FileKind::ConvertedFile, "");
+      listing.add(whole, name, model::FileKind::ConvertedFile, "");
   }
   return added;
 }
@@ -125,11 +169,7 @@ bool AddAnnexFile(const XMLANNEX& annex, std::string_view WJM, std::string_view 
 {
   if (Listed(annex, WJM, WJLB))
     return false;
-  XMLFILE_ f = annex.Add();
-  f.setWJLB(WJLB);
-  f.setNRMC(NRMC);
-  f.setWJM(WJM);
-  f.setBXH(BXH);
+  AppendFile(annex, WJM, NRMC, WJLB, BXH);
   return true;
 }
 
@@ -157,15 +197,16 @@ std::string BuildAnnexXml(const model::XMLPROJECT& project, const XMLANNEX& anne
     if (Regenerated(annex[i].WJLB()))
       annex.Delete(i);
 
+  Listing listing(annex);
   if (Exists(workDir, "gclqd.xml"))
-    AddAnnexFile(annex, "gclqd.xml", "gclqd", model::FileKind::BillOfQuantities, "");
+    listing.add("gclqd.xml", "gclqd", model::FileKind::BillOfQuantities, "");
 
   for (model::XMLPTIME item : project.PRODUCTS())
     for (model::XMLTRADEMARK mark : item.TRADEMARKS())
       for (model::XMLMODEL m : mark.MODELS()) {
         const std::string picture = m.CPTP();
         if (Exists(workDir, picture))
-          AddAnnexFile(annex, picture, m.CPMC(), model::FileKind::ContentFile, "");
+          listing.add(picture, m.CPMC(), model::FileKind::ContentFile, "");
       }
 
   for (model::XMLDIRECTORY directory : project.DIRECTORIES())
@@ -175,10 +216,10 @@ std::string BuildAnnexXml(const model::XMLPROJECT& project, const XMLANNEX& anne
       std::string name = content.NRMC();
       if (name.empty())
         name = directory.ZLMC();
-      if (!ListPostedFiles(content, name, annex, workDir)) {
+      if (!ListPostedFiles(content, name, listing, workDir)) {
         const std::string nr = content.NR();
         if (!nr.empty() && Exists(workDir, nr))
-          AddAnnexFile(annex, nr, name, model::FileKind::ContentFile, "");
+          listing.add(nr, name, model::FileKind::ContentFile, "");
       }
     }
 

@@ -46,7 +46,8 @@ bool AddAnnexFileWithMd5(const model::XMLANNEX& annex, const std::filesystem::pa
 //     file was found, lists its own NR file when it exists (kind 2);
 //  4. sets QMSJ of every listed FILE whose file exists to its upper-case MD5; the others keep
 //     theirs.
-// Nothing is listed twice under the same name and kind, so a second run gives the same list.
+// Nothing is listed twice under the same name and kind, so a second run gives the same list,
+// and nothing is listed under an empty name (an item whose file was never chosen names none).
 // Reading the project follows the binding's rules (reads create missing value elements); a
 // WJLB that is not an integer throws model::ConversionError; a file that exists but cannot be
 // read throws std::system_error.

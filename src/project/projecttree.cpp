@@ -49,6 +49,16 @@ bool IsSelectedPackageId(const XMLPROJECT& project, const std::string& id)
   return p && p->SFXY() == 1;
 }
 
+// Whether any selected package carries the ID: a project may list one ID under several
+// packages, and the section is the selected one's as much as the first one's.
+bool IsIdOfASelectedPackage(const XMLPROJECT& project, const std::string& id)
+{
+  for (XMLPACKAGE p : project.PACKAGES())
+    if (p.ID() == id && p.SFXY() == 1)
+      return true;
+  return false;
+}
+
 bool AnySelected(const XMLPROJECT& project)
 {
   for (XMLPACKAGE p : project.PACKAGES())
@@ -239,7 +249,7 @@ void FillContentTree(ProjectTree& tree, const XMLPROJECT& project, int& fills)
     for (int i = 0; !shown && i < packages.Count(); ++i) {
       const std::string entry = packages[i];
       if (mbtg == "1")
-        shown = IsSelectedPackageId(project, entry);
+        shown = IsIdOfASelectedPackage(project, entry);
       else if (mbtg == "2")
         shown = isBidSectionOfSelected(entry);
       else

@@ -118,8 +118,8 @@ void FillDirectoryTree(ProjectTree& tree, const model::XMLPROJECT& project);
 // Fills the generation driver's tree of price and non-price parts: clears it and adds the root
 // "所有内容" (no data); with no selected package nothing else. A DIRECTORY is shown when its
 // SYBDS is empty, or for an SYBDS entry when MBTG is neither "1" nor "2", or is "1" and the
-// entry is a selected package's ID, or is "2" and the entry is the ID of a BD and the BDBH of a
-// selected package. A shown directory's node (ZLMC without line breaks) goes under the node of
+// entry is the ID of a selected package (of any of the packages that carry it), or is "2" and
+// the entry is the ID of a BD and the BDBH of a selected package. A shown directory's node (ZLMC without line breaks) goes under the node of
 // its FBH (the root when FBH is empty or names no directory shown before it). Under it, when it
 // has a CONTENT, per SYBDS entry: with MBTG "1" a node for the first selected package of that
 // ID ("内容" with one PACKAGE in the project, else BMC); with MBTG "2", when a selected package's

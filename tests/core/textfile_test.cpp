@@ -1,6 +1,7 @@
 #include "core/textfile.h"
 
 #include "support/testdirs.h"
+#include "support/xmllint.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,64 @@ TEST(TextFile, XmlFilesAreWrittenWholeAndIndented)
   EXPECT_TRUE(SaveXmlToFile("<R/>", dir / "new.xml"));
   EXPECT_EQ(ReadBytes(dir / "new.xml"), kDecl + "\n<R />\n");
   EXPECT_FALSE(SaveXmlToFile("<R/>", dir / "no/such/folder.xml"));
+}
+
+TEST(TextFile, XmlSafeTextKeepsWhatXmlCarriesAndMendsTheRest)
+{
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string safe;
+  } rows[] = {
+      {"plain, Chinese and the CJK extension plane", "ab 投标 \xF0\xA0\x80\x80", "ab 投标 \xF0\xA0\x80\x80"},
+      {"tab, LF and CR stay", "a\tb\nc\r\nd", "a\tb\nc\r\nd"},
+      {"C0 controls go", std::string("a\x01" "b\x1F\x0B\x0C") + '\0' + "c", "abc"},
+      {"C1 controls and U+FFFD stay", "\xC2\x85\xEF\xBF\xBD", "\xC2\x85\xEF\xBF\xBD"},
+      {"U+FFFE and U+FFFF go", "a\xEF\xBF\xBE\xEF\xBF\xBF" "b", "ab"},
+      {"a stray byte", "bad\xFFtext", "bad" + fffd + "text"},
+      {"a lone continuation byte", "a\x80" "b", "a" + fffd + "b"},
+      {"a sequence cut by the end", "a\xE4\xB8", "a" + fffd},
+      {"a sequence cut by an ASCII byte", "\xE4\xB8z", fffd + "z"},
+      {"overlong forms, one per byte", "\xC0\xAF\xE0\x80\xAF", fffd + fffd + fffd + fffd + fffd},
+      {"a surrogate, one per byte", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"a four-byte start cut short", "\xF0\x9F\x98 ", fffd + " "},
+      {"empty", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool changed = false;
+    EXPECT_EQ(XmlSafeText(row.text, &changed), row.safe);
+    EXPECT_EQ(changed, row.safe != row.text);
+  }
+}
+
+TEST(TextFile, XmlFilesHoldOnlyTextThatReadsBackExactly)
+{
+  // What the writer makes of values that a plain print would lose or that XML 1.0 refuses.
+  TempDir dir;
+  struct Row {
+    const char* name;
+    std::string xml;
+    std::string written; // the file's bytes after the declaration and its line break
+  } rows[] = {
+      {"a CR given as a reference is a CR", "<R><A>a&#13;&#10;b&#13;</A></R>", "<R>\n  <A>a&#13;\nb&#13;</A>\n</R>\n"},
+      {"a CR LF given as it is, is a line break", "<R><A>a\r\nb</A></R>", "<R>\n  <A>a\nb</A>\n</R>\n"},
+      {"CR in an attribute", "<R a=\"x&#13;&#10;y\"/>", "<R a=\"x&#13;&#10;y\" />\n"},
+      {"CDATA stays", "<R><A><![CDATA[<p>&#13;\r\n</p>]]></A></R>", "<R>\n  <A><![CDATA[<p>&#13;\n</p>]]></A>\n</R>\n"},
+      {"control characters are dropped", "<R x=\"&#1;y\"><A>a&#1;&#x1F;b</A></R>", "<R x=\"y\">\n  <A>ab</A>\n</R>\n"},
+      {"U+FFFE is dropped", "<R><A>a&#xFFFE;b</A></R>", "<R>\n  <A>ab</A>\n</R>\n"},
+      {"blanks, leading and trailing blanks stay", "<R><A>   </A><B> a </B><C>\t</C></R>",
+       "<R>\n  <A>   </A>\n  <B> a </B>\n  <C>\t</C>\n</R>\n"},
+      {"a comment's CR LF is a line break", "<R><!-- a\r\nb --></R>", "<R>\n  <!-- a\nb -->\n</R>\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SaveXmlToFile(row.xml, dir / "data.xml"));
+    EXPECT_EQ(ReadBytes(dir / "data.xml"), kDecl + "\n" + row.written);
+    EXPECT_EQ(testing::XmllintErrors(dir / "data.xml"), "");
+  }
 }
 
 } // namespace

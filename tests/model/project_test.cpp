@@ -1,3 +1,4 @@
+#include "core/textfile.h"
 #include "model/annex.h"
 #include "model/project.h"
 
@@ -90,9 +91,9 @@ TEST(Project, AnElementCreatedByAReadIsSaved)
   testing::WriteBytes(dir / "data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROJECT><ID>P1</ID></PROJECT>");
   XMLPROJECT p = LoadPROJECT(dir / "data.xml");
   EXPECT_EQ(p.HASKEY(), "");
-  ASSERT_EQ(SaveXmlFile(dir / "data.xml", p), "");
+  ASSERT_TRUE(SaveXmlToFile(p.Xml(), dir / "data.xml"));
   EXPECT_EQ(testing::ReadBytes(dir / "data.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROJECT><ID>P1</ID><HASKEY></HASKEY></PROJECT>");
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROJECT>\n  <ID>P1</ID>\n  <HASKEY />\n</PROJECT>\n");
 }
 
 TEST(Project, LoadRefusesAnotherRoot)
@@ -273,10 +274,10 @@ TEST(Annex, ANewListSavesItsFilesInTheOrderAdded)
     f.setWJM(name);
     f.setWJLB(name[0] == 'd' ? FileKind::ProjectData : FileKind::TenderDocument);
   }
-  ASSERT_EQ(SaveXmlFile(dir / "filelist.xml", annex), "");
+  ASSERT_TRUE(SaveXmlToFile(annex.Xml(), dir / "filelist.xml"));
   EXPECT_EQ(testing::ReadBytes(dir / "filelist.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ANNEX><FILE WJM=\"data.xml\" WJLB=\"1\"/>"
-            "<FILE WJM=\"zbwj/招标文件.pdf\" WJLB=\"0\"/></ANNEX>");
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ANNEX>\n  <FILE WJM=\"data.xml\" WJLB=\"1\" />\n"
+            "  <FILE WJM=\"zbwj/招标文件.pdf\" WJLB=\"0\" />\n</ANNEX>\n");
   XMLANNEX back = LoadANNEX(dir / "filelist.xml");
   ASSERT_EQ(back.Count(), 2);
   EXPECT_EQ(back[1].WJM(), "zbwj/招标文件.pdf");

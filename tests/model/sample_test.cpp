@@ -1,8 +1,10 @@
 // The sample tender made by scripts/make-sample, loaded through the file list as the open step
 // does, and carried through load, edit, save and reload.
 
+#include "core/textfile.h"
 #include "model/annex.h"
 #include "model/project.h"
+#include "model/tbwork.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +18,7 @@
 
 #include "support/sampletender.h"
 #include "support/testdirs.h"
+#include "support/xmllint.h"
 
 extern char** environ;
 
@@ -66,8 +69,93 @@ TEST_F(Sample, SavingUnchangedDataLosesNothing)
 {
   XMLPROJECT p = Open();
   const std::string before = p.Xml();
-  ASSERT_EQ(SaveXmlFile(dir / "HNZC2026-0158.xml", p), "");
+  ASSERT_TRUE(SaveXmlToFile(p.Xml(), dir / "HNZC2026-0158.xml"));
   EXPECT_EQ(LoadPROJECT(dir / "HNZC2026-0158.xml").Xml(), before);
+}
+
+// What the binding accepts, the save writes as text every XML reader opens, and the reload gives
+// back exactly what the binding stored: in element values, attributes, text list items, a CDATA
+// body and the work log, through the writer the save uses.
+TEST_F(Sample, EveryValueTheBindingAcceptsReadsBackAfterTheSave)
+{
+  XMLANNEX annex;
+  XMLPROJECT p = Open(&annex);
+  ASSERT_TRUE(p);
+  XMLTBWORK log = LoadTBWORK(dir / "TBWorkList.xml");
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Row {
+    const char* name;
+    std::string value;  // what is set
+    std::string stored; // what the model holds, and every reload gives back
+  } rows[] = {
+      {"ill-formed UTF-8", "bad\xFFtext", "bad" + fffd + "text"},
+      {"a control character", "a\x01" "b\x1F", "ab"},
+      {"nothing but a control character", "\x01", ""},
+      {"blanks only", "   ", "   "},
+      {"a leading and a trailing blank", " a ", " a "},
+      {"CR LF", "a\r\nb", "a\r\nb"},
+      {"a lone CR, tabs and a trailing LF", "\ta\rb\t\n", "\ta\rb\t\n"},
+      {"a CR LF of blanks", " \r\n ", " \r\n "},
+      {"markup and entities", "<b>&amp;</b> \"'", "<b>&amp;</b> \"'"},
+  };
+  p.setXMMC("bad\xFFtext");
+  XMLCONTENT html = Content(p, 3, 0);
+  ASSERT_EQ(html.raw().child("NR").first_child().type(), pugi::node_cdata);
+  html.setNR("<p>\r\n响应时间\x01</p>\r");
+  XMLXXNRS texts = Content(p, 0, 0).POSTDATA()[0].XXNRS();
+  XMLDIRECTORY probe = p.DIRECTORIES().Add();
+  const int firstText = texts.Count();
+  const int firstFile = annex.Count();
+  for (const Row& row : rows) {
+    XMLXXNR item = texts.Add();
+    item.setNRLB(ContentKind::Text);
+    item.setNRZ(row.value);
+    XMLFILE_ f = annex.Add();
+    f.setWJM("resources/tb/probe.pdf");
+    f.setWJLB(FileKind::OfficeSectionFile);
+    f.setNRMC(row.value);
+    probe.SYBDS().Add(row.value);
+    log.WORKITEM().Add().PARAMETERS().setOS(row.value);
+  }
+  for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+    SCOPED_TRACE(std::string("in memory: ") + rows[i].name);
+    EXPECT_EQ(texts[firstText + i].NRZ(), rows[i].stored);
+    EXPECT_EQ(annex[firstFile + i].NRMC(), rows[i].stored);
+  }
+
+  // The three files the save writes.
+  const std::filesystem::path files[] = {dir / "HNZC2026-0158.xml", dir / "filelist.xml", dir / "TBWorkList.xml"};
+  ASSERT_TRUE(SaveXmlToFile(p.Xml(), files[0]));
+  ASSERT_TRUE(SaveXmlToFile(annex.Xml(), files[1]));
+  ASSERT_TRUE(SaveXmlToFile(log.Xml(), files[2]));
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_EQ(testing::XmllintErrors(file), "");
+    const std::string bytes = testing::ReadBytes(file);
+    EXPECT_EQ(bytes.find('\x01'), std::string::npos);
+    EXPECT_EQ(bytes.find("&#01;"), std::string::npos);
+    EXPECT_EQ(bytes.find('\xFF'), std::string::npos);
+  }
+
+  XMLANNEX annex2;
+  XMLPROJECT back = Open(&annex2);
+  ASSERT_TRUE(back);
+  XMLTBWORK log2 = LoadTBWORK(files[2]);
+  EXPECT_EQ(back.XMMC(), "bad" + fffd + "text");
+  EXPECT_EQ(Content(back, 3, 0).NR(), "<p>\r\n响应时间</p>\r");
+  XMLXXNRS texts2 = Content(back, 0, 0).POSTDATA()[0].XXNRS();
+  XMLSYBDS probe2 = back.DIRECTORIES()[back.DIRECTORIES().Count() - 1].SYBDS();
+  const int firstItem = log2.WORKITEM().Count() - static_cast<int>(std::size(rows));
+  ASSERT_EQ(texts2.Count(), firstText + static_cast<int>(std::size(rows)));
+  ASSERT_EQ(annex2.Count(), firstFile + static_cast<int>(std::size(rows)));
+  ASSERT_EQ(probe2.Count(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(texts2[firstText + i].NRZ(), rows[i].stored);
+    EXPECT_EQ(annex2[firstFile + i].NRMC(), rows[i].stored);
+    EXPECT_EQ(probe2[i], rows[i].stored);
+    EXPECT_EQ(log2.WORKITEM()[firstItem + i].PARAMETERS().OS(), rows[i].stored);
+  }
 }
 
 TEST_F(Sample, EditsSurviveSaveAndReload)
@@ -96,8 +184,8 @@ TEST_F(Sample, EditsSurviveSaveAndReload)
   const std::string edited = p.Xml();
   const std::string editedAnnex = annex.Xml();
 
-  ASSERT_EQ(SaveXmlFile(dir / "HNZC2026-0158.xml", p), "");
-  ASSERT_EQ(SaveXmlFile(dir / "filelist.xml", annex), "");
+  ASSERT_TRUE(SaveXmlToFile(p.Xml(), dir / "HNZC2026-0158.xml"));
+  ASSERT_TRUE(SaveXmlToFile(annex.Xml(), dir / "filelist.xml"));
 
   XMLANNEX annex2;
   XMLPROJECT back = Open(&annex2);
@@ -287,7 +375,7 @@ TEST_F(Sample, TypedValuesStayEscapedTwiceThroughSaveAndReload)
     cell.setID(std::string("esc-") + r.typed);
     cell.setZDZ(r.stored);
   }
-  ASSERT_EQ(SaveXmlFile(dir / "HNZC2026-0158.xml", p), "");
+  ASSERT_TRUE(SaveXmlToFile(p.Xml(), dir / "HNZC2026-0158.xml"));
   const std::string file = testing::ReadBytes(dir / "HNZC2026-0158.xml");
   XMLPROJECT back = Open();
   ASSERT_TRUE(back);

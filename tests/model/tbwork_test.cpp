@@ -1,3 +1,4 @@
+#include "core/textfile.h"
 #include "model/tbwork.h"
 
 #include <sys/stat.h>
@@ -135,21 +136,21 @@ TEST(WorkLog, ThreeOpeningsAppendNumberedItemsAndKeepTheEarlierOnes)
   EXPECT_EQ(order, (std::vector<std::string>{"SXH", "WORKTYPE", "TIME", "PARAMETERS"}));
   RecordSavedContent(item1, "c0101", "", "", "", Times({{2026, 12, 8, 15, 2, 44}}));
   RecordSavedContent(item1, "c0201", "", "pkg01", "", Times({{2026, 12, 8, 15, 26, 10}}));
-  ASSERT_EQ(SaveXmlFile(file, first.log), "");
+  ASSERT_TRUE(SaveXmlToFile(first.log.Xml(), file));
 
   ObtainedWorkLog second = ObtainWorkLog(file, project);
   ASSERT_EQ(second.origin, WorkLogOrigin::Loaded);
   const std::string firstItemLoaded = second.log.WORKITEM()[0].Xml();
   XMLTBWORK_WORKITEM item2 = RecordOpening(second.log, pcB, Times({{2026, 12, 9, 9, 0, 1}}));
   EXPECT_EQ(item2.SXH(), "2");
-  ASSERT_EQ(SaveXmlFile(file, second.log), "");
+  ASSERT_TRUE(SaveXmlToFile(second.log.Xml(), file));
 
   ObtainedWorkLog third = ObtainWorkLog(file, project);
   ASSERT_EQ(third.origin, WorkLogOrigin::Loaded);
   XMLTBWORK_WORKITEM item3 = RecordOpening(third.log, pcB, Times({{2026, 12, 10, 20, 15, 0}}));
   RecordSavedContent(item3, "c0301", "技术方案", "pkg01", "彩色多普勒超声诊断仪",
                      Times({{2026, 12, 10, 20, 40, 9}}));
-  ASSERT_EQ(SaveXmlFile(file, third.log), "");
+  ASSERT_TRUE(SaveXmlToFile(third.log.Xml(), file));
 
   XMLTBWORK back = LoadTBWORK(file);
   ASSERT_EQ(back.WORKITEM().Count(), 3);

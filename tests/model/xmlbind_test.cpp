@@ -1,8 +1,13 @@
 #include "model/xmlbind.h"
 
 #include <functional>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "core/log4me.h"
+#include "core/programdir.h"
 #include "support/testdirs.h"
 
 namespace corvane::model {
@@ -22,6 +27,16 @@ class TTexts : public TextList {
   CORVANE_TEXTLIST(TTexts, "TEXTS", "T")
 };
 
+// An element hosting a list of its own, for walks of many lists at once.
+class TBox : public Node {
+  CORVANE_ELEMENT(TBox, "BOX")
+  CORVANE_HOSTED(TItem, ITEM)
+};
+
+class TBoxes : public Collection<TBox> {
+  CORVANE_COLLECTION(TBoxes, "BOXES", "BOX")
+};
+
 class TRoot : public Node {
   CORVANE_ELEMENT(TRoot, "ROOT")
   CORVANE_TEXT(V)
@@ -33,9 +48,12 @@ class TRoot : public Node {
   CORVANE_ATTR_INT_OR(z, 0)
   CORVANE_CHILD(TItems, ITEMS)
   CORVANE_CHILD(TTexts, TEXTS)
+  CORVANE_CHILD(TBoxes, BOXES)
   CORVANE_HOSTED(TItem, ITEM)
   CORVANE_STRINGS(S)
   TextList StrictStrings() const { return TextList(bound(), "S", EmptyItem::Fails); }
+  // The first ITEM as a child node: a read that adds an item when there is none.
+  TItem FirstITEM() const { return childNode<TItem>("ITEM"); }
 };
 
 TRoot Parse(const std::string& xml) { return ParseRoot<TRoot>(xml); }
@@ -189,15 +207,45 @@ TEST(XmlBind, IntegersFollowTheStrictReaderAndTheEmptyValueRule)
   }
 }
 
-TEST(XmlBind, BlankIntegersFailButBlankElementsAreEmpty)
+TEST(XmlBind, BlankValuesKeepTheirBlanksAndAreNoNumber)
 {
-  // The parser keeps no text node that holds only blanks, so such an element reads as empty;
-  // an attribute keeps its blanks, and blanks are not a number.
-  TRoot root = Parse("<ROOT n=\" \" z=\" \"><STRICT> </STRICT><ZERO>\t</ZERO></ROOT>");
+  // A value of blanks only is kept as it is, in an element as in an attribute; blanks are
+  // not a number, and not the empty value an Integer's empty-value rule is for.
+  TRoot root = Parse("<ROOT n=\" \" z=\" \"><STRICT> </STRICT><ZERO>\t</ZERO><V>  </V><W/></ROOT>");
   EXPECT_THROW(root.n(), ConversionError);
   EXPECT_THROW(root.z(), ConversionError);
   EXPECT_THROW(root.STRICT(), ConversionError);
-  EXPECT_EQ(root.ZERO(), 0);
+  EXPECT_THROW(root.ZERO(), ConversionError);
+  EXPECT_EQ(root.V(), "  ");
+  EXPECT_EQ(root.W(), "");
+}
+
+TEST(XmlBind, ValuesAreStoredAsXmlTextAndEachMendedValueIsLoggedOnce)
+{
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "log4me.ini", "[log4me]\r\npath=logs\r\nlevel=info\r\n");
+  SetProgramDirForTesting(dir.path());
+  log4me::SetClockForTesting([] { return log4me::LocalTime{2026, 12, 19, 8, 0, 0, 0}; });
+  log4me::Start();
+  TRoot root = Parse("<ROOT><TEXTS/></ROOT>");
+  root.setV("bad\xFF\x01text\x02");   // two kinds of mending, one value
+  root.setW("fine \t\r\n");           // nothing to mend
+  root.seta("\x01");                   // an attribute
+  root.TEXTS().Add("x\xC0\xAF");        // a text list item
+  root.ITEM().Add().setNAME("\x1F ok");
+  log4me::Stop();
+  log4me::SetClockForTesting({});
+  SetProgramDirForTesting({});
+  EXPECT_EQ(root.V(), "bad\xEF\xBF\xBDtext");
+  EXPECT_EQ(root.W(), "fine \t\r\n");
+  EXPECT_EQ(root.a(), "");
+  EXPECT_EQ(root.TEXTS()[0], "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(root.ITEM()[0].NAME(), " ok");
+  const std::string log = testing::ReadBytes(dir / "logs" / "2026-12-19.log");
+  std::vector<std::string> mended;
+  for (size_t at = log.find("model: the value of "); at != std::string::npos; at = log.find("model: the value of ", at + 1))
+    mended.push_back(log.substr(at + 20, log.find(' ', at + 20) - at - 20));
+  EXPECT_EQ(mended, (std::vector<std::string>{"V", "a", "T", "NAME"}));
 }
 
 TEST(XmlBind, IntegersAreWrittenAsDecimalText)
@@ -372,6 +420,130 @@ TEST(XmlBind, IterationWalksTheItemsInDocumentOrder)
   for ([[maybe_unused]] TItem item : TItems())
     ++none;
   EXPECT_EQ(none, 0);
+}
+
+// The items of `host` named ITEM, walked on the document itself.
+std::vector<pugi::xml_node> ItemsOf(pugi::xml_node host)
+{
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c = host.child("ITEM"); c; c = c.next_sibling("ITEM"))
+    out.push_back(c);
+  return out;
+}
+
+TEST(XmlBind, IndexedAccessAgreesWithTheDocumentThroughEveryEdit)
+{
+  // A hosted list among other children, driven by a fixed series of random reads and edits
+  // through two handles of the same list, through reads that create an item, and through
+  // handles of items already removed; after every step Count and every Item are checked
+  // against the document's own children.
+  TRoot root = Parse("<ROOT><V>v</V><ITEM><NAME>0</NAME></ITEM><W>w</W><ITEM><NAME>1</NAME></ITEM><!--c--></ROOT>");
+  const HostedList<TItem> lists[] = {root.ITEM(), root.ITEM()};
+  std::vector<TItem> removed;
+  auto nth = [&](int i) { // a handle of item i that leaves the list's cursor where it is
+    for (TItem item : root.ITEM())
+      if (i-- == 0)
+        return item;
+    return TItem();
+  };
+  std::mt19937 rng(20261219);
+  auto pick = [&](int n) { return n <= 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int made = 2;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const HostedList<TItem>& list = lists[pick(2)];
+    const std::vector<pugi::xml_node> before = ItemsOf(root.raw());
+    const int n = static_cast<int>(before.size());
+    switch (pick(10)) {
+    case 0:
+      list.Add().setNAME(std::to_string(made++));
+      break;
+    case 1: {
+      int children = 0;
+      for (pugi::xml_node c = root.raw().first_child(); c; c = c.next_sibling())
+        ++children;
+      list.Insert(pick(children + 1)).setNAME(std::to_string(made++));
+      break;
+    }
+    case 2:
+      if (n > 0) {
+        const int i = pick(n);
+        removed.push_back(list[i]);
+        list.Delete(i);
+      }
+      break;
+    case 3:
+      if (n > 0) {
+        const int i = pick(n);
+        TItem target = pick(2) ? nth(i) : list[i]; // with the cursor elsewhere, or on it
+        EXPECT_EQ(list.Remove(target), i);
+        removed.push_back(target);
+      }
+      break;
+    case 4:
+      if (!removed.empty()) {
+        TItem gone = removed[static_cast<size_t>(pick(static_cast<int>(removed.size())))];
+        EXPECT_EQ(list.Remove(gone), -1);
+        gone.setNAME("detached");
+      }
+      break;
+    case 5:
+      if (pick(20) == 0)
+        list.Clear();
+      else if (n == 0)
+        root.FirstITEM().setNAME(std::to_string(made++)); // the read adds the list's only item
+      break;
+    case 6: { // a walk from the last to the first, deleting some items on the way
+      for (int i = list.Count() - 1; i >= 0; --i)
+        if (pick(8) == 0)
+          list.Delete(i);
+        else
+          list[i].NAME();
+      break;
+    }
+    default: { // a walk by index, reading at random places too
+      for (int i = 0; i < list.Count(); ++i)
+        list[pick(3) == 0 ? pick(list.Count()) : i].NAME();
+      EXPECT_THROW(list[list.Count() + pick(3)], ListIndexError);
+      EXPECT_THROW(list[-1 - pick(3)], ListIndexError);
+      break;
+    }
+    }
+    const std::vector<pugi::xml_node> after = ItemsOf(root.raw());
+    const HostedList<TItem>& check = lists[pick(2)];
+    ASSERT_EQ(check.Count(), static_cast<int>(after.size()));
+    for (int k = 0; k < 3 && !after.empty(); ++k) {
+      const int i = pick(static_cast<int>(after.size()));
+      ASSERT_EQ(check[i].raw(), after[static_cast<size_t>(i)]) << "item " << i;
+    }
+  }
+  // Every removed item is detached, none is in the document.
+  for (const TItem& gone : removed)
+    EXPECT_NE(gone.raw().parent(), root.raw());
+}
+
+TEST(XmlBind, ManyListsWalkedTogetherEachKeepTheirItems)
+{
+  // More lists walked in step than the cursors kept per document: each still reads right.
+  constexpr int kBoxes = 12, kItems = 40;
+  std::string xml = "<ROOT><BOXES>";
+  for (int b = 0; b < kBoxes; ++b) {
+    xml += "<BOX>";
+    for (int i = 0; i < kItems; ++i)
+      xml += "<ITEM><NAME>" + std::to_string(b * 1000 + i) + "</NAME></ITEM><V/>";
+    xml += "</BOX>";
+  }
+  TRoot root = Parse(xml + "</BOXES></ROOT>");
+  TBoxes boxes = root.BOXES();
+  ASSERT_EQ(boxes.Count(), kBoxes);
+  for (int i = kItems - 1; i >= 0; --i)
+    for (int b = 0; b < kBoxes; ++b) {
+      HostedList<TItem> items = boxes[b].ITEM();
+      ASSERT_EQ(items.Count(), kItems - (b < kBoxes / 2 ? kItems - 1 - i : 0));
+      ASSERT_EQ(items[i].NAME(), std::to_string(b * 1000 + i));
+      if (b < kBoxes / 2)
+        items.Delete(i); // the first half of the lists shrinks as it is walked
+    }
 }
 
 TEST(XmlBind, TextListsReadEmptyItemsByTheirRule)

@@ -256,6 +256,26 @@ TEST_F(AnnexRebuild, ListsTheFilesOfEveryEntryKindOnceAndKeepsOtherKinds)
   }
 }
 
+TEST_F(AnnexRebuild, PostedEntriesWithoutTheirFileListNoEmptyName)
+{
+  // Documents and client files are listed without an existence test; an item whose file was
+  // never chosen (NRZ empty) is no file, and a FILE without a name would fail the next pack.
+  model::XMLPOSTDATA posts = testing::Directory(project, "d03").CONTENTS()[0].POSTDATA();
+  model::XMLPOST post = posts.Add();
+  post.setID("c0301");
+  post.setBBH("pkg02");
+  for (const char* kind : {"6", "7", "8", "10", "17", "18"})
+    AddItem(post, kind, "");
+  BuildAnnexXml(project, annex, sample.path());
+  const std::vector<Listed> withEmpty = ListOf(annex);
+  for (const Listed& l : withEmpty)
+    EXPECT_NE(l.WJM, "") << l;
+  // They list nothing at all: the list is the one without them.
+  posts.Remove(post);
+  BuildAnnexXml(project, annex, sample.path());
+  EXPECT_EQ(ListOf(annex), withEmpty);
+}
+
 TEST_F(AnnexRebuild, ASecondRebuildGivesTheSameList)
 {
   const std::string first = BuildAnnexXml(project, annex, sample.path());

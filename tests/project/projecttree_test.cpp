@@ -221,6 +221,23 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
        "    售后服务承诺 D0\n"
        "  清单及客户端文件 D0\n",
        1},
+      {"two packages of one ID, the second selected",
+       [](const XMLPROJECT& p) {
+         p.PACKAGES()[1].setID("pkg01");
+         p.PACKAGES()[0].setSFXY(0);
+         p.PACKAGES()[1].setSFXY(1);
+       },
+       0,
+       "所有内容 -0+\n"
+       "  资格证明文件 D0\n"
+       "  商务文件 D0+\n"
+       "    投标报价表 D0+\n"
+       "      全自动生化分析仪 P4\n"
+       "    售后服务承诺 D0\n"
+       "  技术文件 D0+\n"
+       "    全自动生化分析仪 P4\n"
+       "  清单及客户端文件 D0\n",
+       1},
       {"another mark shows the section without parts",
        Then(Select({"pkg01"}),
             [](const XMLPROJECT& p) {

@@ -123,6 +123,28 @@ TEST(ProjectSave, RoundTripThroughAnIndependentReader)
   EXPECT_EQ(first.PARAMETERS().CPUID(), p.session.CurWorkItem.PARAMETERS().CPUID());
 }
 
+TEST(ProjectSave, PostedEntriesWithoutTheirFileSave)
+{
+  // A document entry and a source client entry whose file was never chosen: the save packs the
+  // project and its file list names no file without a name.
+  SavedProject p;
+  model::XMLPOST post = Directory(p.session.CurProject, "d03").CONTENTS()[0].POSTDATA().Add();
+  post.setID("c0301");
+  post.setBBH("pkg01");
+  for (const char* kind : {"7", "17"}) {
+    model::XMLXXNR item = post.XXNRS().Add();
+    item.setNRLB(kind);
+    item.setNRZ("");
+  }
+  EXPECT_EQ(p.saver.act_savefileExecute(SaveSender::Command), SaveOutcome::Saved);
+  EXPECT_TRUE(p.prompts.of("message").empty()) << p.prompts.of("message").at(0).text;
+  for (model::XMLFILE_ f : model::LoadANNEX(p.session.FileListFile))
+    EXPECT_NE(f.WJM(), "") << "kind " << f.WJLB();
+  std::string listing;
+  ASSERT_EQ(RunTool({"unzip", "-Z1", p.projectFile.string()}, &listing), 0);
+  EXPECT_EQ(Lines(listing).size(), ExpectedEntries(p.session).size());
+}
+
 TEST(ProjectSave, SavingTwiceKeepsTheBackupEqualToTheProjectFile)
 {
   SavedProject p;
