@@ -325,7 +325,12 @@ void Node::setTextValue(const char* tag, std::string_view value) const
 
 std::int32_t Node::intValue(const char* tag, std::optional<std::int32_t> ifEmpty) const
 {
-  return detail::ToInteger(textValue(tag), ifEmpty, tag);
+  // An element holding only white space is an empty element to the readers that wrote tender
+  // files (they drop such text), so it takes the empty-value rule; the text itself is kept.
+  std::string text = textValue(tag);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    text.clear();
+  return detail::ToInteger(text, ifEmpty, tag);
 }
 
 void Node::setIntValue(const char* tag, std::int32_t value) const

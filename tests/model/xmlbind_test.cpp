@@ -209,13 +209,14 @@ TEST(XmlBind, IntegersFollowTheStrictReaderAndTheEmptyValueRule)
 
 TEST(XmlBind, BlankValuesKeepTheirBlanksAndAreNoNumber)
 {
-  // A value of blanks only is kept as it is, in an element as in an attribute; blanks are
-  // not a number, and not the empty value an Integer's empty-value rule is for.
+  // A value of blanks only is kept as it is, in an element as in an attribute. Blanks are not
+  // a number; an element of white space only takes its Integer's empty-value rule, as the
+  // readers that wrote tender files saw no text there.
   TRoot root = Parse("<ROOT n=\" \" z=\" \"><STRICT> </STRICT><ZERO>\t</ZERO><V>  </V><W/></ROOT>");
   EXPECT_THROW(root.n(), ConversionError);
   EXPECT_THROW(root.z(), ConversionError);
   EXPECT_THROW(root.STRICT(), ConversionError);
-  EXPECT_THROW(root.ZERO(), ConversionError);
+  EXPECT_EQ(root.ZERO(), 0);
   EXPECT_EQ(root.V(), "  ");
   EXPECT_EQ(root.W(), "");
 }
