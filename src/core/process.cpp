@@ -27,6 +27,25 @@ using std::chrono::milliseconds;
 
 namespace corvane {
 
+ChildSpawnAttributes::ChildSpawnAttributes()
+{
+  posix_spawnattr_init(&attr_);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
+    sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr_, &none);
+  posix_spawnattr_setsigdefault(&attr_, &defaults);
+  posix_spawnattr_setpgroup(&attr_, 0);
+  posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+ChildSpawnAttributes::~ChildSpawnAttributes()
+{
+  posix_spawnattr_destroy(&attr_);
+}
+
 namespace {
 
 constexpr milliseconds kWaitSlice{50};
@@ -81,20 +100,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
   std::vector<std::string> env = ChildEnvironment(showMode);
   std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
-    sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const ChildSpawnAttributes attr;
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argp.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, attr.get(), argp.data(), envp.data());
   return rc == 0 ? pid : -rc;
 }
 

@@ -8,6 +8,8 @@
 
 #include "core/prompts.h"
 
+#include <spawn.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,21 @@ inline constexpr const char* kShowModeVariable = "CORVANE_SHOW_MODE";
 // CORVANE_SHOW_MODE of this process as a strict integer; kShowNormal when it is unset or
 // not a number.
 int ShowModeFromEnvironment();
+
+// The spawn attributes of every child we start: a process group of its own (so a time limit
+// can end all it started), no signal blocked, and the signals a GUI parent may have changed
+// back at their defaults.
+class ChildSpawnAttributes {
+public:
+  ChildSpawnAttributes();
+  ~ChildSpawnAttributes();
+  ChildSpawnAttributes(const ChildSpawnAttributes&) = delete;
+  ChildSpawnAttributes& operator=(const ChildSpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+  posix_spawnattr_t attr_;
+};
 
 struct RunOptions {
   int showMode = kShowNormal;

@@ -12,6 +12,9 @@
 
 #include <QApplication>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -27,6 +30,27 @@ using corvane::testing::FakePrompts;
 using corvane::testing::ReadBytes;
 using corvane::testing::TempDir;
 
+// The main window with the open and the save plugged in as the program plugs them.
+struct SaveWindow {
+  explicit SaveWindow(const fs::path& tempDir)
+  {
+    services.prompts = &prompts;
+    services.makeTempDir = [tempDir] { return tempDir; };
+    services.exeVersion = [] { return std::string("1.0.0.0"); };
+    Form1OpenServices openServices;
+    openServices.readIdentifiers = [] { return model::PcIdentifiers{}; };
+    openServices.clock = [] { return model::LocalDateTime{2026, 12, 19, 8, 0, 0}; };
+    auto projectOpen = std::make_shared<Form1ProjectOpen>(openServices);
+    services.openProject = [projectOpen](TForm1& form, const OpenRequest& request) { projectOpen->Run(form, request); };
+    services.saveProject = SaveProject;
+    form = std::make_unique<TForm1>(services, std::vector<std::string>{"corvane"});
+  }
+
+  FakePrompts prompts;
+  Form1Services services;
+  std::unique_ptr<TForm1> form;
+};
+
 TEST(Form1Save, TheSaveCommandTheDirectSaveAndTheCloseWriteTheProjectFile)
 {
   TempDir programDir, temp, sample, projects;
@@ -34,18 +58,9 @@ TEST(Form1Save, TheSaveCommandTheDirectSaveAndTheCloseWriteTheProjectFile)
   ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
   const fs::path project = projects / "sample.eps";
   fs::copy_file(sample / "HNZC2026-0158.eps", project);
-  FakePrompts prompts;
-  Form1Services services;
-  services.prompts = &prompts;
-  services.makeTempDir = [&temp] { return temp.path(); };
-  services.exeVersion = [] { return std::string("1.0.0.0"); };
-  Form1OpenServices openServices;
-  openServices.readIdentifiers = [] { return model::PcIdentifiers{}; };
-  openServices.clock = [] { return model::LocalDateTime{2026, 12, 19, 8, 0, 0}; };
-  auto projectOpen = std::make_shared<Form1ProjectOpen>(openServices);
-  services.openProject = [projectOpen](TForm1& form, const OpenRequest& request) { projectOpen->Run(form, request); };
-  services.saveProject = SaveProject;
-  TForm1 form(services, {"corvane"});
+  SaveWindow window(temp.path());
+  FakePrompts& prompts = window.prompts;
+  TForm1& form = *window.form;
   prompts.files.push_back(project.string());
   form.act_openfielExecute();
   ASSERT_TRUE(form.session().ProjectOpened);
@@ -101,18 +116,9 @@ TEST(Form1Save, ASaveThatFailsAtCloseKeepsTheWindowAndTheNextCloseAsksAgain)
   fs::create_directory(projects);
   const fs::path project = projects / "sample.eps";
   fs::copy_file(sample / "HNZC2026-0158.eps", project);
-  FakePrompts prompts;
-  Form1Services services;
-  services.prompts = &prompts;
-  services.makeTempDir = [&temp] { return temp.path(); };
-  services.exeVersion = [] { return std::string("1.0.0.0"); };
-  Form1OpenServices openServices;
-  openServices.readIdentifiers = [] { return model::PcIdentifiers{}; };
-  openServices.clock = [] { return model::LocalDateTime{2026, 12, 19, 8, 0, 0}; };
-  auto projectOpen = std::make_shared<Form1ProjectOpen>(openServices);
-  services.openProject = [projectOpen](TForm1& form, const OpenRequest& request) { projectOpen->Run(form, request); };
-  services.saveProject = SaveProject;
-  TForm1 form(services, {"corvane"});
+  SaveWindow window(temp.path());
+  FakePrompts& prompts = window.prompts;
+  TForm1& form = *window.form;
   form.show();
   prompts.files.push_back(project.string());
   form.act_openfielExecute();

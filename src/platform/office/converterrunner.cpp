@@ -98,25 +98,14 @@ RunResult ChildProcessRunner::runForOutput(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
-    sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const ChildSpawnAttributes attr;
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
   for (auto& a : args)
     pointers.push_back(a.data());
   pointers.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args.front().c_str(), &actions, &attr, pointers.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  const int rc = posix_spawnp(&pid, args.front().c_str(), &actions, attr.get(), pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(writeEnd.fd);
   writeEnd.fd = -1;
