@@ -127,7 +127,8 @@ TEST(Pkcs11Rules, ModuleSettingMatchesFileNameOrPath)
 // Two initialised tokens (SoftHSM2 keeps one more, uninitialised, slot free):
 //   A  "Supplier A": container "c1" with a signing certificate and key and an encryption
 //      certificate and key (each a pair of its own identifier), and a CA certificate without key
-//   B  "Supplier B": one signing certificate with its key, no label
+//   B  "Supplier B": one RSA signing certificate with its key, no label; an SM2 certificate
+//      "sm2", with its key where SoftHSM2 takes the object (it has no SM2 mechanism)
 class SoftHsmTokens : public ::testing::Test {
 protected:
   void SetUp() override
@@ -147,6 +148,9 @@ protected:
     serialB = hsm.initToken("Supplier B", kPin);
     hsm.importKey(serialB, kPin, bKey.key, "b1", "");
     hsm.addCertificate(serialB, kPin, bKey.certDer, {0xb1}, "");
+    sm2Key = testing::MakeSm2Key(hsm.dir(), "sm2", "SM2 Supplier");
+    hsm.addCertificate(serialB, kPin, sm2Key.certDer, {0x52}, "sm2");
+    sm2KeyOnToken = hsm.addSm2PrivateKey(serialB, kPin, sm2Key.key, {0x52});
   }
 
   std::unique_ptr<TokenBackend> Open(const std::string& module = "", const std::string& token = "")
@@ -160,7 +164,8 @@ protected:
 
   SoftHsm hsm;
   std::string moduleFile;
-  TestKey signKey, encKey, caKey, bKey;
+  TestKey signKey, encKey, caKey, bKey, sm2Key;
+  bool sm2KeyOnToken = false;
   std::string serialA, serialB;
 };
 
@@ -266,11 +271,35 @@ TEST_F(SoftHsmTokens, CertificatesPairedWithKeysByIdentifier)
   // no label: the identifier names the container; no key usage: signing
   auto b = Find(*backend, serialB);
   ASSERT_TRUE(b);
-  const auto certs = b->certificates();
-  ASSERT_EQ(certs.size(), 1u);
+  // the SM2 key was made without a public key object: hidden until login, it shows then
+  auto certs = b->certificates();
+  ASSERT_EQ(certs.size(), 2u);
+  EXPECT_FALSE(certs[1].hasKey);
+  ASSERT_EQ(b->login(kPin), LoginStatus::Ok);
+  certs = b->certificates();
+  ASSERT_EQ(certs.size(), 2u);
   EXPECT_EQ(certs[0].container, "B1");
   EXPECT_EQ(certs[0].usage, CertUsage::Signing);
+  EXPECT_EQ(certs[0].algorithm, KeyAlgorithm::Rsa);
   EXPECT_TRUE(certs[0].hasKey);
+  EXPECT_EQ(certs[1].container, "sm2");
+  EXPECT_EQ(certs[1].algorithm, KeyAlgorithm::Sm2);
+  EXPECT_EQ(certs[1].der, sm2Key.certDer);
+  EXPECT_EQ(certs[1].hasKey, sm2KeyOnToken);
+}
+
+TEST_F(SoftHsmTokens, Sm2KeyWithoutSm2MechanismDoesNothing)
+{
+  // SoftHSM2 has no SM2 mechanism (Cryptoki defines none): the key of an SM2 certificate
+  // neither signs nor decrypts, rather than answering with ECDSA on the SM2 curve
+  auto backend = Open(moduleFile);
+  ASSERT_TRUE(backend);
+  auto b = Find(*backend, serialB);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->login(kPin), LoginStatus::Ok);
+  EXPECT_FALSE(b->sign("sm2", CertUsage::Signing, ToBytes("data")));
+  EXPECT_FALSE(b->decrypt("sm2", CertUsage::Signing, ToBytes("data")));
+  EXPECT_TRUE(b->sign("B1", CertUsage::Signing, ToBytes("data")));
 }
 
 TEST_F(SoftHsmTokens, LoginLogoutAndTries)

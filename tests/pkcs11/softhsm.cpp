@@ -1,5 +1,9 @@
 #include "softhsm.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <p11-kit/p11-kit.h>
 
@@ -10,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -137,6 +142,25 @@ TestKey MakeRsaKey(const fs::path& dir, const std::string& name, const std::stri
   return made;
 }
 
+TestKey MakeSm2Key(const fs::path& dir, const std::string& name, const std::string& commonName)
+{
+  TestKey made;
+  made.key = dir / (name + ".key");
+  made.pub = dir / (name + ".pub");
+  const fs::path cert = dir / (name + ".der");
+  ToolOutput r = RunTool({"openssl", "genpkey", "-algorithm", "SM2", "-out", made.key.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = RunTool({"openssl", "pkey", "-in", made.key.string(), "-pubout", "-out", made.pub.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = RunTool({"openssl", "req", "-x509", "-new", "-key", made.key.string(), "-sm3", "-sigopt",
+               "distid:1234567812345678", "-subj", "/CN=" + commonName + "/O=Corvane Test", "-days", "30",
+               "-addext", "keyUsage=critical,digitalSignature", "-outform", "DER", "-out", cert.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string der = ReadBytes(cert);
+  made.certDer.assign(der.begin(), der.end());
+  return made;
+}
+
 SoftHsm::SoftHsm()
 {
   fs::create_directories(dir() / "tokens");
@@ -237,6 +261,50 @@ void SoftHsm::addCertificate(const std::string& serial, const std::string& pin, 
   module->C_CloseSession(session);
   if (rv != CKR_OK)
     throw std::runtime_error("C_CreateObject failed: " + std::to_string(rv));
+}
+
+bool SoftHsm::addSm2PrivateKey(const std::string& serial, const std::string& pin, const fs::path& pem,
+                               const catoken::Bytes& id)
+{
+  catoken::Bytes scalar;
+  if (FILE* file = std::fopen(pem.c_str(), "r")) {
+    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    BIGNUM* d = nullptr;
+    if (key && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d) == 1) {
+      scalar.resize(32);
+      BN_bn2binpad(d, scalar.data(), 32);
+    }
+    BN_clear_free(d);
+    EVP_PKEY_free(key);
+  }
+  if (scalar.empty())
+    throw std::runtime_error("no SM2 key in " + pem.string());
+  RawModule module;
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  if (module->C_OpenSession(module.slotOf(serial), CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                            &session) != CKR_OK)
+    throw std::runtime_error("no session");
+  std::string pinCopy = pin;
+  CK_RV rv = module->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pinCopy.data()), pinCopy.size());
+  CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
+  CK_KEY_TYPE type = CKK_EC;
+  CK_BBOOL yes = CK_TRUE;
+  unsigned char sm2Curve[] = {0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d}; // 1.2.156.10197.1.301
+  catoken::Bytes ident = id;
+  std::vector<CK_ATTRIBUTE> templ = {
+      {CKA_CLASS, &cls, sizeof cls},       {CKA_KEY_TYPE, &type, sizeof type},
+      {CKA_TOKEN, &yes, sizeof yes},       {CKA_PRIVATE, &yes, sizeof yes},
+      {CKA_SIGN, &yes, sizeof yes},        {CKA_EC_PARAMS, sm2Curve, sizeof sm2Curve},
+      {CKA_VALUE, scalar.data(), scalar.size()}, {CKA_ID, ident.data(), ident.size()},
+  };
+  CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+  if (rv == CKR_OK)
+    rv = module->C_CreateObject(session, templ.data(), templ.size(), &object);
+  module->C_Logout(session);
+  module->C_CloseSession(session);
+  std::fill(scalar.begin(), scalar.end(), 0);
+  return rv == CKR_OK;
 }
 
 std::string SoftHsm::RegisteredModuleFile()

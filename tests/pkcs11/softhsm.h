@@ -32,6 +32,9 @@ struct TestKey {
 };
 TestKey MakeRsaKey(const std::filesystem::path& dir, const std::string& name, const std::string& commonName,
                    const std::string& keyUsage);
+// The same with an SM2 key (the certificate signed with SM3 and the identifier
+// "1234567812345678").
+TestKey MakeSm2Key(const std::filesystem::path& dir, const std::string& name, const std::string& commonName);
 
 class SoftHsm {
 public:
@@ -51,6 +54,11 @@ public:
   // A token X.509 certificate object, made with C_CreateObject after a user login.
   void addCertificate(const std::string& serial, const std::string& pin, const catoken::Bytes& der,
                       const catoken::Bytes& id, const std::string& label);
+
+  // An EC private key object on the SM2 curve (softhsm2-util cannot import one): the key of
+  // a PEM file, with identifier `id`. False when the module refuses the object.
+  bool addSm2PrivateKey(const std::string& serial, const std::string& pin, const std::filesystem::path& pem,
+                        const catoken::Bytes& id);
 
   // The file of the SoftHSM2 module as p11-kit's registry names it ("" when not registered).
   static std::string RegisteredModuleFile();
