@@ -4,7 +4,7 @@
 
 #include "platform/catoken/pkcs11backend_p.h"
 
-#include "softhsm.h"
+#include "softhsmtokens.h"
 #include "support/testdirs.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +17,13 @@ namespace fs = std::filesystem;
 namespace corvane::catoken {
 namespace {
 
-using testing::MakeRsaKey;
+using testing::kPin;
 using testing::ReadBytes;
 using testing::RunTool;
 using testing::SoftHsm;
-using testing::TestKey;
+using testing::SoftHsmTokens;
 using testing::ToolOutput;
 using testing::WriteBytes;
-
-const std::string kPin = "123456";
 
 std::vector<std::string> Serials(const std::vector<std::shared_ptr<Token>>& tokens)
 {
@@ -35,15 +33,8 @@ std::vector<std::string> Serials(const std::vector<std::shared_ptr<Token>>& toke
   return serials;
 }
 
-std::shared_ptr<Token> Find(TokenBackend& backend, const std::string& serial)
-{
-  for (auto& token : backend.tokens())
-    if (token->serial() == serial)
-      return token;
-  return nullptr;
-}
-
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using testing::Find;
+using testing::ToBytes;
 
 // ---- Rules without a module --------------------------------------------------------------
 
@@ -123,51 +114,6 @@ TEST(Pkcs11Rules, ModuleSettingMatchesFileNameOrPath)
 }
 
 // ---- SoftHSM2 through p11-kit ------------------------------------------------------------
-
-// Two initialised tokens (SoftHSM2 keeps one more, uninitialised, slot free):
-//   A  "Supplier A": container "c1" with a signing certificate and key and an encryption
-//      certificate and key (each a pair of its own identifier), and a CA certificate without key
-//   B  "Supplier B": one RSA signing certificate with its key, no label; an SM2 certificate
-//      "sm2", with its key where SoftHSM2 takes the object (it has no SM2 mechanism)
-class SoftHsmTokens : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
-    moduleFile = SoftHsm::RegisteredModuleFile();
-    ASSERT_FALSE(moduleFile.empty()) << "SoftHSM2 is not registered with p11-kit (scripts/setup)";
-    signKey = MakeRsaKey(hsm.dir(), "sign", "Supplier A", "digitalSignature,nonRepudiation");
-    encKey = MakeRsaKey(hsm.dir(), "enc", "Supplier A", "keyEncipherment,dataEncipherment");
-    caKey = MakeRsaKey(hsm.dir(), "ca", "Test CA", "keyCertSign");
-    bKey = MakeRsaKey(hsm.dir(), "b", "Supplier B", "");
-    serialA = hsm.initToken("Supplier A", kPin);
-    hsm.importKey(serialA, kPin, signKey.key, "0a01", "c1");
-    hsm.addCertificate(serialA, kPin, signKey.certDer, {0x0a, 0x01}, "c1");
-    hsm.importKey(serialA, kPin, encKey.key, "0a02", "c1");
-    hsm.addCertificate(serialA, kPin, encKey.certDer, {0x0a, 0x02}, "c1");
-    hsm.addCertificate(serialA, kPin, caKey.certDer, {0x0c}, "ca");
-    serialB = hsm.initToken("Supplier B", kPin);
-    hsm.importKey(serialB, kPin, bKey.key, "b1", "");
-    hsm.addCertificate(serialB, kPin, bKey.certDer, {0xb1}, "");
-    sm2Key = testing::MakeSm2Key(hsm.dir(), "sm2", "SM2 Supplier");
-    hsm.addCertificate(serialB, kPin, sm2Key.certDer, {0x52}, "sm2");
-    sm2KeyOnToken = hsm.addSm2PrivateKey(serialB, kPin, sm2Key.key, {0x52});
-  }
-
-  std::unique_ptr<TokenBackend> Open(const std::string& module = "", const std::string& token = "")
-  {
-    CatokenSettings settings;
-    settings.backend = BackendKind::Pkcs11;
-    settings.pkcs11Module = module;
-    settings.token = token;
-    return OpenBackend(settings);
-  }
-
-  SoftHsm hsm;
-  std::string moduleFile;
-  TestKey signKey, encKey, caKey, bKey, sm2Key;
-  bool sm2KeyOnToken = false;
-  std::string serialA, serialB;
-};
 
 TEST_F(SoftHsmTokens, InitialisedTokensOfRegisteredModulesOnly)
 {
@@ -268,24 +214,26 @@ TEST_F(SoftHsmTokens, CertificatesPairedWithKeysByIdentifier)
     EXPECT_EQ(certs[2].der, caKey.certDer);
     EXPECT_FALSE(certs[2].hasKey) << "logged in " << loggedIn;
   }
-  // no label: the identifier names the container; no key usage: signing
+  // no label: the identifier names the container; no key usage: signing. B1's key came
+  // without its public key: hidden before login, it shows then.
   auto b = Find(*backend, serialB);
   ASSERT_TRUE(b);
-  // the SM2 key was made without a public key object: hidden until login, it shows then
-  auto certs = b->certificates();
-  ASSERT_EQ(certs.size(), 2u);
-  EXPECT_FALSE(certs[1].hasKey);
-  ASSERT_EQ(b->login(kPin), LoginStatus::Ok);
-  certs = b->certificates();
-  ASSERT_EQ(certs.size(), 2u);
-  EXPECT_EQ(certs[0].container, "B1");
-  EXPECT_EQ(certs[0].usage, CertUsage::Signing);
-  EXPECT_EQ(certs[0].algorithm, KeyAlgorithm::Rsa);
-  EXPECT_TRUE(certs[0].hasKey);
-  EXPECT_EQ(certs[1].container, "sm2");
-  EXPECT_EQ(certs[1].algorithm, KeyAlgorithm::Sm2);
-  EXPECT_EQ(certs[1].der, sm2Key.certDer);
-  EXPECT_EQ(certs[1].hasKey, sm2KeyOnToken);
+  for (bool loggedIn : {false, true}) {
+    if (loggedIn) {
+      ASSERT_EQ(b->login(kPin), LoginStatus::Ok);
+    }
+    const auto bCerts = b->certificates();
+    ASSERT_EQ(bCerts.size(), 2u);
+    EXPECT_EQ(bCerts[0].container, "B1");
+    EXPECT_EQ(bCerts[0].usage, CertUsage::Signing);
+    EXPECT_EQ(bCerts[0].algorithm, KeyAlgorithm::Rsa);
+    EXPECT_EQ(bCerts[0].hasKey, loggedIn);
+    EXPECT_EQ(bCerts[1].container, "sm2");
+    EXPECT_EQ(bCerts[1].usage, CertUsage::Encryption);
+    EXPECT_EQ(bCerts[1].algorithm, KeyAlgorithm::Sm2);
+    EXPECT_EQ(bCerts[1].der, sm2Key.certDer);
+    EXPECT_EQ(bCerts[1].hasKey, sm2KeyOnToken);
+  }
 }
 
 TEST_F(SoftHsmTokens, Sm2KeyWithoutSm2MechanismDoesNothing)
@@ -297,8 +245,8 @@ TEST_F(SoftHsmTokens, Sm2KeyWithoutSm2MechanismDoesNothing)
   auto b = Find(*backend, serialB);
   ASSERT_TRUE(b);
   ASSERT_EQ(b->login(kPin), LoginStatus::Ok);
-  EXPECT_FALSE(b->sign("sm2", CertUsage::Signing, ToBytes("data")));
-  EXPECT_FALSE(b->decrypt("sm2", CertUsage::Signing, ToBytes("data")));
+  EXPECT_FALSE(b->sign("sm2", CertUsage::Encryption, ToBytes("data")));
+  EXPECT_FALSE(b->decrypt("sm2", CertUsage::Encryption, ToBytes("data")));
   EXPECT_TRUE(b->sign("B1", CertUsage::Signing, ToBytes("data")));
 }
 

@@ -117,7 +117,7 @@ ToolOutput RunTool(const std::vector<std::string>& argv)
 }
 
 TestKey MakeRsaKey(const fs::path& dir, const std::string& name, const std::string& commonName,
-                   const std::string& keyUsage)
+                   const std::string& keyUsage, const std::vector<std::string>& extensions)
 {
   TestKey made;
   made.key = dir / (name + ".key");
@@ -135,6 +135,10 @@ TestKey MakeRsaKey(const fs::path& dir, const std::string& name, const std::stri
     req.push_back("-addext");
     req.push_back("keyUsage=critical," + keyUsage);
   }
+  for (const std::string& extension : extensions) {
+    req.push_back("-addext");
+    req.push_back(extension);
+  }
   r = RunTool(req);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string der = ReadBytes(cert);
@@ -142,19 +146,28 @@ TestKey MakeRsaKey(const fs::path& dir, const std::string& name, const std::stri
   return made;
 }
 
-TestKey MakeSm2Key(const fs::path& dir, const std::string& name, const std::string& commonName)
+TestKey MakeSm2Key(const fs::path& dir, const std::string& name, const std::string& commonName,
+                   const std::string& organisation, const std::string& keyUsage, const std::string& issuerSubject)
 {
   TestKey made;
   made.key = dir / (name + ".key");
   made.pub = dir / (name + ".pub");
+  const fs::path caKey = dir / (name + "-ca.key");
+  const fs::path caCert = dir / (name + "-ca.pem");
   const fs::path cert = dir / (name + ".der");
-  ToolOutput r = RunTool({"openssl", "genpkey", "-algorithm", "SM2", "-out", made.key.string()});
+  ToolOutput r = RunTool({"openssl", "genpkey", "-algorithm", "RSA", "-out", caKey.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = RunTool({"openssl", "req", "-x509", "-new", "-key", caKey.string(), "-subj", issuerSubject, "-days", "30",
+               "-out", caCert.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = RunTool({"openssl", "genpkey", "-algorithm", "SM2", "-out", made.key.string()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   r = RunTool({"openssl", "pkey", "-in", made.key.string(), "-pubout", "-out", made.pub.string()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  r = RunTool({"openssl", "req", "-x509", "-new", "-key", made.key.string(), "-sm3", "-sigopt",
-               "distid:1234567812345678", "-subj", "/CN=" + commonName + "/O=Corvane Test", "-days", "30",
-               "-addext", "keyUsage=critical,digitalSignature", "-outform", "DER", "-out", cert.string()});
+  r = RunTool({"openssl", "req", "-x509", "-new", "-utf8", "-key", made.key.string(), "-CA", caCert.string(),
+               "-CAkey", caKey.string(), "-sha256", "-subj", "/C=CN/O=" + organisation + "/CN=" + commonName,
+               "-days", "30", "-addext", "keyUsage=critical," + keyUsage, "-outform", "DER", "-out",
+               cert.string()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string der = ReadBytes(cert);
   made.certDer.assign(der.begin(), der.end());
@@ -210,10 +223,13 @@ void SoftHsm::deleteToken(const std::string& serial)
 }
 
 void SoftHsm::importKey(const std::string& serial, const std::string& pin, const fs::path& pkcs8,
-                        const std::string& idHex, const std::string& label)
+                        const std::string& idHex, const std::string& label, bool withPublicKey)
 {
-  ToolOutput r = RunTool({"softhsm2-util", "--import", pkcs8.string(), "--serial", serial, "--pin", pin,
-                          "--id", idHex, "--label", label});
+  std::vector<std::string> argv = {"softhsm2-util", "--import", pkcs8.string(), "--serial", serial, "--pin", pin,
+                                   "--id", idHex, "--label", label};
+  if (!withPublicKey)
+    argv.push_back("--no-public-key");
+  ToolOutput r = RunTool(argv);
   if (r.exitCode != 0)
     throw std::runtime_error("softhsm2-util --import: " + r.out);
 }
@@ -263,17 +279,24 @@ void SoftHsm::addCertificate(const std::string& serial, const std::string& pin, 
     throw std::runtime_error("C_CreateObject failed: " + std::to_string(rv));
 }
 
-bool SoftHsm::addSm2PrivateKey(const std::string& serial, const std::string& pin, const fs::path& pem,
-                               const catoken::Bytes& id)
+bool SoftHsm::addSm2KeyPair(const std::string& serial, const std::string& pin, const fs::path& pem,
+                            const catoken::Bytes& id)
 {
-  catoken::Bytes scalar;
+  catoken::Bytes scalar, point;
   if (FILE* file = std::fopen(pem.c_str(), "r")) {
     EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
     std::fclose(file);
     BIGNUM* d = nullptr;
-    if (key && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d) == 1) {
+    unsigned char encoded[65];
+    std::size_t encodedSize = 0;
+    if (key && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d) == 1 &&
+        EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, encoded, sizeof encoded,
+                                        &encodedSize) == 1 &&
+        encodedSize == sizeof encoded) {
       scalar.resize(32);
       BN_bn2binpad(d, scalar.data(), 32);
+      point = {0x04, 0x41}; // CKA_EC_POINT: the uncompressed point in a DER OCTET STRING
+      point.insert(point.end(), encoded, encoded + encodedSize);
     }
     BN_clear_free(d);
     EVP_PKEY_free(key);
@@ -287,20 +310,28 @@ bool SoftHsm::addSm2PrivateKey(const std::string& serial, const std::string& pin
     throw std::runtime_error("no session");
   std::string pinCopy = pin;
   CK_RV rv = module->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(pinCopy.data()), pinCopy.size());
-  CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
+  CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY, publicClass = CKO_PUBLIC_KEY;
   CK_KEY_TYPE type = CKK_EC;
-  CK_BBOOL yes = CK_TRUE;
+  CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
   unsigned char sm2Curve[] = {0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d}; // 1.2.156.10197.1.301
   catoken::Bytes ident = id;
-  std::vector<CK_ATTRIBUTE> templ = {
-      {CKA_CLASS, &cls, sizeof cls},       {CKA_KEY_TYPE, &type, sizeof type},
-      {CKA_TOKEN, &yes, sizeof yes},       {CKA_PRIVATE, &yes, sizeof yes},
-      {CKA_SIGN, &yes, sizeof yes},        {CKA_EC_PARAMS, sm2Curve, sizeof sm2Curve},
-      {CKA_VALUE, scalar.data(), scalar.size()}, {CKA_ID, ident.data(), ident.size()},
+  std::vector<CK_ATTRIBUTE> privateKey = {
+      {CKA_CLASS, &privateClass, sizeof privateClass}, {CKA_KEY_TYPE, &type, sizeof type},
+      {CKA_TOKEN, &yes, sizeof yes},                   {CKA_PRIVATE, &yes, sizeof yes},
+      {CKA_DECRYPT, &yes, sizeof yes},                 {CKA_EC_PARAMS, sm2Curve, sizeof sm2Curve},
+      {CKA_VALUE, scalar.data(), scalar.size()},       {CKA_ID, ident.data(), ident.size()},
+  };
+  std::vector<CK_ATTRIBUTE> publicKey = {
+      {CKA_CLASS, &publicClass, sizeof publicClass}, {CKA_KEY_TYPE, &type, sizeof type},
+      {CKA_TOKEN, &yes, sizeof yes},                 {CKA_PRIVATE, &no, sizeof no},
+      {CKA_ENCRYPT, &yes, sizeof yes},               {CKA_EC_PARAMS, sm2Curve, sizeof sm2Curve},
+      {CKA_EC_POINT, point.data(), point.size()},    {CKA_ID, ident.data(), ident.size()},
   };
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
   if (rv == CKR_OK)
-    rv = module->C_CreateObject(session, templ.data(), templ.size(), &object);
+    rv = module->C_CreateObject(session, privateKey.data(), privateKey.size(), &object);
+  if (rv == CKR_OK)
+    rv = module->C_CreateObject(session, publicKey.data(), publicKey.size(), &object);
   module->C_Logout(session);
   module->C_CloseSession(session);
   std::fill(scalar.begin(), scalar.end(), 0);

@@ -30,11 +30,14 @@ struct TestKey {
   std::filesystem::path pub;
   catoken::Bytes certDer;
 };
+// `extensions` are more -addext values ("1.2.3=ASN1:UTF8String:x").
 TestKey MakeRsaKey(const std::filesystem::path& dir, const std::string& name, const std::string& commonName,
-                   const std::string& keyUsage);
-// The same with an SM2 key (the certificate signed with SM3 and the identifier
-// "1234567812345678").
-TestKey MakeSm2Key(const std::filesystem::path& dir, const std::string& name, const std::string& commonName);
+                   const std::string& keyUsage, const std::vector<std::string>& extensions = {});
+// An SM2 key and a certificate for it with the subject /C=CN/O=`organisation`/CN=`commonName`
+// and the key usage `keyUsage`, issued by a CA whose subject is `issuerSubject` (an RSA CA
+// made beside it, signing with SHA-256).
+TestKey MakeSm2Key(const std::filesystem::path& dir, const std::string& name, const std::string& commonName,
+                   const std::string& organisation, const std::string& keyUsage, const std::string& issuerSubject);
 
 class SoftHsm {
 public:
@@ -50,15 +53,15 @@ public:
   void deleteToken(const std::string& serial);
   // softhsm2-util --import: the key pair of a PKCS#8 file, with identifier `idHex`.
   void importKey(const std::string& serial, const std::string& pin, const std::filesystem::path& pkcs8,
-                 const std::string& idHex, const std::string& label);
+                 const std::string& idHex, const std::string& label, bool withPublicKey = true);
   // A token X.509 certificate object, made with C_CreateObject after a user login.
   void addCertificate(const std::string& serial, const std::string& pin, const catoken::Bytes& der,
                       const catoken::Bytes& id, const std::string& label);
 
-  // An EC private key object on the SM2 curve (softhsm2-util cannot import one): the key of
-  // a PEM file, with identifier `id`. False when the module refuses the object.
-  bool addSm2PrivateKey(const std::string& serial, const std::string& pin, const std::filesystem::path& pem,
-                        const catoken::Bytes& id);
+  // EC private and public key objects on the SM2 curve (softhsm2-util cannot import SM2):
+  // the key pair of a PEM file, with identifier `id`. False when the module refuses them.
+  bool addSm2KeyPair(const std::string& serial, const std::string& pin, const std::filesystem::path& pem,
+                     const catoken::Bytes& id);
 
   // The file of the SoftHSM2 module as p11-kit's registry names it ("" when not registered).
   static std::string RegisteredModuleFile();
