@@ -355,8 +355,13 @@ public:
       lockedSeen_ = true;
     else if (status == LoginStatus::Ok)
       lockedSeen_ = false;
-    if (status != LoginStatus::Ok)
+    if (status != LoginStatus::Ok) {
       LogInfo("catoken: PKCS#11 login to token " + serial_ + " refused: " + RvText(rv));
+      // A module that logs in but answers otherwise (CKR_PIN_EXPIRED: only a PIN change
+      // allowed) must not leave the token logged in behind a refusal.
+      if (LoggedIn(session))
+        f_->C_Logout(session);
+    }
     return status;
   }
 
