@@ -120,6 +120,7 @@ TEST_F(SoftHsmTokens, InitialisedTokensOfRegisteredModulesOnly)
   // p11-kit's trust module is registered with tokens of its own (the system's CA list)
   const auto trust = testing::TrustPolicyTokens();
   ASSERT_FALSE(trust.empty()) << "no trust-policy module with a token is registered";
+  ASSERT_GE(hsm.uninitialisedTokens(), 1) << "SoftHSM2 shows no uninitialised token";
 
   auto backend = Open();
   ASSERT_TRUE(backend);

@@ -66,6 +66,21 @@ public:
     throw std::runtime_error("no SoftHSM2 token " + serial);
   }
 
+  int uninitialised() const
+  {
+    CK_ULONG count = 0;
+    module_->C_GetSlotList(CK_TRUE, nullptr, &count);
+    std::vector<CK_SLOT_ID> slots(count);
+    module_->C_GetSlotList(CK_TRUE, slots.data(), &count);
+    int found = 0;
+    for (CK_SLOT_ID slot : slots) {
+      CK_TOKEN_INFO info{};
+      if (module_->C_GetTokenInfo(slot, &info) == CKR_OK && !(info.flags & CKF_TOKEN_INITIALIZED))
+        ++found;
+    }
+    return found;
+  }
+
   std::vector<std::string> serials() const
   {
     CK_ULONG count = 0;
@@ -213,6 +228,12 @@ std::string SoftHsm::initToken(const std::string& label, const std::string& pin)
     if (std::find(before.begin(), before.end(), serial) == before.end())
       return serial;
   throw std::runtime_error("the new token is not listed");
+}
+
+int SoftHsm::uninitialisedTokens() const
+{
+  RawModule module;
+  return module.uninitialised();
 }
 
 void SoftHsm::deleteToken(const std::string& serial)

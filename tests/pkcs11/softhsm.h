@@ -63,6 +63,9 @@ public:
   bool addSm2KeyPair(const std::string& serial, const std::string& pin, const std::filesystem::path& pem,
                      const catoken::Bytes& id);
 
+  // How many slots hold a token that is not initialised (SoftHSM2 keeps one free).
+  int uninitialisedTokens() const;
+
   // The file of the SoftHSM2 module as p11-kit's registry names it ("" when not registered).
   static std::string RegisteredModuleFile();
 
