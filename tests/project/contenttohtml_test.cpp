@@ -10,6 +10,7 @@
 
 #include "core/formatting.h"
 #include "model/xmlbind.h"
+#include "sample.h"
 #include "support/testdirs.h"
 
 namespace corvane::project {
@@ -371,6 +372,35 @@ TEST(ContentToHtml, RenderingReadsWithoutCreatingAndNeverSeesRemovedItems)
   grid.POSTDATA().Delete(0);
   EXPECT_EQ(Body(ContentTextToHtml(text, "p", "")), "<P><u>kept</u>\r\n</P>");
   EXPECT_EQ(Body(ContentTableToHtml(grid, "p", "")), HeaderRow(Td("H")) + Tr(Td("kept")) + kTableClose);
+}
+
+TEST(ContentToHtml, RenderingEveryContentOfTheSampleLeavesTheProjectAsItWas)
+{
+  testing::SampleFolder sample;
+  const model::XMLPROJECT project = sample.LoadProject();
+  std::vector<std::string> packages{""};
+  for (const model::XMLPACKAGE& package : project.PACKAGES())
+    packages.push_back(package.ID());
+  // The walk through the binding may add elements it reads; the rendering must add nothing.
+  std::vector<model::XMLCONTENT> contents;
+  for (const model::XMLDIRECTORY& directory : project.DIRECTORIES()) {
+    for (const model::XMLCONTENT& content : directory.CONTENTS())
+      contents.push_back(content);
+  }
+  const std::string before = project.Xml();
+  int pages = 0;
+  std::string all;
+  for (const model::XMLCONTENT& content : contents) {
+    for (const std::string& bbh : packages) {
+      for (const std::string& page : {ContentTextToHtml(content, bbh, "标题"), ContentTableToHtml(content, bbh, "标题")}) {
+        pages += !page.empty();
+        all += page;
+      }
+    }
+  }
+  EXPECT_NE(all.find("<u>1780000.00</u>"), std::string::npos);
+  EXPECT_GT(pages, 0);
+  EXPECT_EQ(project.Xml(), before);
 }
 
 } // namespace
