@@ -10,7 +10,8 @@
 // after XmlUnescape and each posted value after XmlUnescape. So a value shows what the
 // supplier typed, and markup in a value or in tender data shows as text and never runs.
 // Rendering reads the nodes as they are and creates nothing: the project is not changed.
-// Pure functions of their arguments; only HtmlImageDiv looks at the disk.
+// A value element that holds markup fails with model::NotSingleTextNodeError, as the binding's
+// reads do. Pure functions of their arguments; only HtmlImageDiv looks at the disk.
 
 #include <filesystem>
 #include <string>
