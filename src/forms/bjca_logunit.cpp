@@ -116,4 +116,17 @@ void TBJCA_LogFrom::done(int result)
 
 TBJCA_LogFrom& BJCA_LogFrom() { return SharedForm<TBJCA_LogFrom>::instance(); }
 
+catoken::CertDialogAnswer BjcaLogFromDialog::choose(const std::string& userCertstrs)
+{
+  TBJCA_LogFrom& form = BJCA_LogFrom();
+  form.FuserCertstrs = userCertstrs;
+  form.exec();
+  catoken::CertDialogAnswer answer;
+  answer.seleButton = form.FseleButton();
+  answer.userCertID = form.FuserCertID();
+  answer.certPW = form.FcertPW();
+  form.choice().clearPassword();
+  return answer;
+}
+
 } // namespace corvane

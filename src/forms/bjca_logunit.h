@@ -10,6 +10,7 @@
 
 #include "core/certlist.h"
 #include "forms/sharedform.h"
+#include "platform/catoken/bjcaapp.h"
 
 #include <QDialog>
 
@@ -60,5 +61,13 @@ private:
 
 // The certificate dialog.
 TBJCA_LogFrom& BJCA_LogFrom();
+
+// The certificate dialog as the key routines' dialog port: fills FuserCertstrs, shows the
+// shared dialog modally and hands back its answer; the dialog's own copy of the password is
+// wiped once the answer holds it.
+class BjcaLogFromDialog : public catoken::CertDialog {
+public:
+  catoken::CertDialogAnswer choose(const std::string& userCertstrs) override;
+};
 
 } // namespace corvane
