@@ -40,6 +40,8 @@ CertBindingServices WithDefaults(const CertBindingServices& given)
     services.sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
   if (!services.startThread)
     services.startThread = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  if (!services.tokenBackend)
+    services.tokenBackend = [] { return std::shared_ptr<catoken::TokenBackend>(catoken::OpenConfiguredBackend()); };
   if (!services.runProgram)
     services.runProgram = [](const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              const RunOptions& options) { return RunProgram(program, arguments, options); };
@@ -60,11 +62,13 @@ BindingOutcome BindCertificate(BindingRequest& request, const CertBindingService
   case project::CaType::Eqb:
     return binding::BindEqb(check);
   case project::CaType::Hnca:
+    return binding::BindHnca(check);
   case project::CaType::Szca:
+    return binding::BindSzca(check);
   case project::CaType::Bjca:
+    return binding::BindBjca(check, false);
   case project::CaType::Sxca:
-    // The token kinds are not joined yet: refused, so no bound tender opens unchecked.
-    return BindingUnavailable(request);
+    return binding::BindBjca(check, true);
   default:
     return BindingOutcome::Passed;
   }

@@ -22,6 +22,9 @@
 #include "app/projectopen.h"
 #include "core/process.h"
 #include "mobilesign/httprequestmanager.h"
+#include "platform/catoken/bjcaapp.h"
+#include "platform/catoken/hncactrl.h"
+#include "platform/catoken/szcaengine.h"
 
 #include <chrono>
 #include <filesystem>
@@ -38,6 +41,28 @@ namespace BindingText {
 inline constexpr const char* kCaptionError = "错误";
 inline constexpr const char* kCaptionHint = "提示";
 inline constexpr const char* kLoginFailed = "登录证书失败！";
+// SXCA.
+inline constexpr const char* kSxcaWrongIssuer = "您所使用的数字证书不对或者安装的驱动程序不对！";
+// HNCA.
+inline constexpr const char* kHncaNoControl = "未检测到华测数字证书(电子钥匙)，请确认是否已正确安装数字证书的驱动！";
+inline constexpr const char* kHncaIssuer = "CN=HNCA,O=HeNan Certificate Authority,L=ZhengZhou,S=HeNan,C=CN";
+inline constexpr const char* kHncaNoCertificate = "未检测到可用的数字证书，请确认是否已插入Key，并正确安装HNCA的驱动！";
+inline constexpr const char* kHncaNoOrganisation = "您所使用的数字证书未取到供应商名称,不可用于本系统！";
+inline constexpr const char* kHncaOrganisationMismatch =
+    "您所使用的数字证书供应商名称与下载本招标文件的供应商名称不一致,不能打开此文件！";
+inline constexpr const char* kHncaUnusable = "您所选择的数字证书不能使用,请检查证书管理工具是否打开或者数字证书是否插好！";
+inline constexpr const char* kHncaRaised = "校验证书失败,不能打开文件！";
+inline constexpr const char* kHncaTrialText = "Corvane";
+// SZCA.
+inline constexpr const char* kSzcaNoDriver = "没有安装CA驱动程序!请先安装数字证书的驱动！";
+inline constexpr const char* kSzcaRaised = "未检测到深圳CA数字证书(电子钥匙)，请确认是否已插入电子钥匙，并正确安装数字证书的驱动！";
+inline constexpr const char* kSzcaCountFailed = "获取数字证书出错,不能打开此文件！";
+inline constexpr const char* kSzcaNoKey = "没有检测到数字证书,请插入正确的电子钥匙后再打开程序！";
+inline constexpr const char* kSzcaNoUsable = "没有检测到CA，请确认CA是否已经插入到电脑上！！！";
+inline constexpr const char* kSzcaSerialMismatch = "您所使用的数字证书与下载本招标文件的供应商绑定的证书不一致,不能打开此文件！";
+inline constexpr const char* kSzcaKeyNotFoundHead = "没有找到数字证书ID为：";
+inline constexpr const char* kSzcaKeyNotFoundTail = "的电子钥匙,不能打开此文件！";
+inline constexpr const char* kSzcaWrongPin = "输入的证书密码不正确，不能打开此文件！";
 inline constexpr const char* kIdMismatchHead = "您所使用的数字证书编号为：";
 inline constexpr const char* kIdMismatchTail = "与下载本招标文件的证书编号不一致,不能打开此文件！";
 // Mobile QR-code login.
@@ -80,6 +105,19 @@ struct CertBindingServices {
   // Shows the QR-code form modally: business kind (FYWBZ), QR content, top prompt. Returns when
   // the form has closed; its result is in the mobile service's state.
   std::function<void(int kind, const std::string& content, const std::string& prompt)> showQRCodeForm;
+
+  // The certificate tokens the BJCA, HNCA and SZCA controls work on; empty: the back-end of
+  // corvane.ini's [catoken]. Asked afresh for every check.
+  std::function<std::shared_ptr<catoken::TokenBackend>()> tokenBackend;
+  // The controls themselves, for a test that scripts one; empty: the control over tokenBackend.
+  // A null control is one that cannot be created (BJCA, HNCA) or whose interface is refused
+  // (SZCA's engine and reader).
+  std::function<std::unique_ptr<catoken::XTXAppCOM>()> makeXtxControl;
+  std::function<std::unique_ptr<catoken::THncaCtrl>()> makeHncaCtrl;
+  std::function<std::unique_ptr<catoken::SzcaUKeyEngine>()> makeSzcaEngine;
+  std::function<std::unique_ptr<catoken::SzcaX509Reader>()> makeSzcaReader;
+  // The certificate dialog (TBJCA_LogFrom); without one every choice counts as cancelled.
+  std::shared_ptr<catoken::CertDialog> certDialog;
 
   // The EQB tool (ProgramPaths::WistoralFile) and how programs are started (empty: RunProgram).
   std::filesystem::path wistoralFile;

@@ -24,8 +24,21 @@ struct Check {
   }
   // A plain message: the program's title as caption, no icon.
   void plain(const std::string& text) const { request.prompts.message(text, "", PromptIcon::None); }
+  // The certificate dialog's answer to `list`; cancelled when there is no dialog.
+  catoken::CertDialogAnswer choose(const std::string& list) const
+  {
+    return services.certDialog ? services.certDialog->choose(list) : catoken::CertDialogAnswer{};
+  }
+  std::shared_ptr<catoken::TokenBackend> backend() const
+  {
+    return services.tokenBackend ? services.tokenBackend() : nullptr;
+  }
+
 };
 
+BindingOutcome BindBjca(Check& check, bool sxca);
+BindingOutcome BindHnca(Check& check);
+BindingOutcome BindSzca(Check& check);
 BindingOutcome BindMobile(Check& check);
 BindingOutcome BindEqb(Check& check);
 

@@ -120,8 +120,8 @@ int main(int argc, char** argv)
     mobile->form = form;
     return form;
   };
-  // The certificate binding at open, over the run's mobile service, the QR-code form and
-  // Wistoral.
+  // The certificate binding at open, over the certificate tokens of corvane.ini's [catoken] with
+  // the certificate dialog, the run's mobile service with the QR-code form, and Wistoral.
   Form1OpenServices openServices;
   openServices.selectMobileEndpoint = [mobile](const project::MobileEndpointChoice& choice) {
     if (mobile->endpoint)
@@ -136,6 +136,7 @@ int main(int argc, char** argv)
       if (std::shared_ptr<TfrmShowEwmnr> form = mobile->form.lock())
         ShowQRCodeForm(*form, kind, content, prompt);
     };
+    binding.certDialog = std::make_shared<BjcaLogFromDialog>();
     if (mainWindow != nullptr)
       binding.wistoralFile = mainWindow->paths().WistoralFile;
     return BindCertificate(request, binding);
