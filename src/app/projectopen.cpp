@@ -526,6 +526,9 @@ bool ProjectOpener::openSteps(const fs::path& file)
         services_.bindCertificate ? services_.bindCertificate(binding) : BindingUnavailable(binding);
     if (outcome == BindingOutcome::Refused) {
       log("open: the certificate binding refused the tender");
+      // The program stays with no project open: the same tender can be chosen again.
+      session_.ProjectFileLock.CloseFileLock();
+      session_.ProjectFileName.clear();
       return false;
     }
     if (outcome == BindingOutcome::CloseWindow) {

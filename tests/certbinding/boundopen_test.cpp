@@ -72,6 +72,18 @@ struct OpenRig {
     fs::create_directories(dir / "tmp");
     const fs::path file = dir / "tender.eps";
     PackTender(file, kinds);
+    makeOpener();
+    prompts.files.push_back(file.string());
+    opener->act_openfielExecute(OpenRequest{});
+  }
+  // Chooses the same tender again with the same opener.
+  void openAgain()
+  {
+    prompts.files.push_back((dir / "tender.eps").string());
+    opener->act_openfielExecute(OpenRequest{});
+  }
+  void makeOpener()
+  {
     OpenServices services;
     services.prompts = &prompts;
     services.tempDir = dir / "tmp";
@@ -83,6 +95,7 @@ struct OpenRig {
     binding.log = services.logInfo;
     services.bindCertificate = [this, check = MakeCertificateBinding(binding)](BindingRequest& request) {
       eventsBefore = prompts.events;
+      ++bindings;
       const BindingOutcome outcome = check(request);
       eventsAtEnd = prompts.events.size();
       return outcome;
@@ -91,10 +104,10 @@ struct OpenRig {
       if (endpoint)
         endpoint->Select(choice.KindWord());
     };
-    ProjectOpener opener(session, host, std::move(services));
-    prompts.files.push_back(file.string());
-    opener.act_openfielExecute(OpenRequest{});
+    opener = std::make_unique<ProjectOpener>(session, host, std::move(services));
   }
+  std::unique_ptr<ProjectOpener> opener;
+  int bindings = 0;
 };
 
 TEST(BoundOpen, TheKindsChooseTheOnlyMobileEndpointAsked)
@@ -171,6 +184,38 @@ TEST(BoundOpen, AnEqbTenderOpensWithItsCertificateAndIsRefusedWithAnother)
     EXPECT_NE(ReadBytes(control / "input").find("s3cret-of-the-app"), std::string::npos);
     EXPECT_FALSE(rig.log.mentions("s3cret"));
   }
+}
+
+TEST(BoundOpen, AfterNoUsableSzcaCertificateTheSameTenderCanBeChosenAgain)
+{
+  OpenRig rig;
+  // A key whose only certificate cannot be read: no usable certificate.
+  struct NoUsableKey : catoken::SzcaUKey {
+    std::string GetSerialNumber() override { return "SZ01"; }
+    std::string GetName() override { return "key"; }
+    bool IsLogin() override { return false; }
+    bool Login(const std::string&) override { return false; }
+    int GetCertificateCount() override { return 1; }
+    std::string GetCertificateData(int) override { return "not a certificate"; }
+    std::string SignData(const std::string&, int) override { return {}; }
+    std::string DecryptEnvelope(const std::string&) override { return {}; }
+  };
+  struct OneKeyEngine : catoken::SzcaUKeyEngine {
+    int GetUKeyCount() override { return 1; }
+    std::shared_ptr<catoken::SzcaUKey> GetUKey(int) override { return std::make_shared<NoUsableKey>(); }
+  };
+  rig.binding.makeSzcaEngine = [] { return std::make_unique<OneKeyEngine>(); };
+  rig.open(TenderKinds{"hcca_sm2", "szca", "SZ01"});
+  EXPECT_FALSE(rig.session.ProjectOpened);
+  EXPECT_EQ(rig.bindings, 1);
+  ASSERT_FALSE(rig.prompts.of("message").empty());
+  EXPECT_EQ(rig.prompts.of("message").back().text, "没有检测到CA，请确认CA是否已经插入到电脑上！！！");
+  EXPECT_EQ(rig.prompts.of("message").back().caption, "提示");
+
+  rig.openAgain();
+  EXPECT_EQ(rig.bindings, 2) << "the tender is opened afresh, not taken for the open one";
+  for (const auto& message : rig.prompts.of("message"))
+    EXPECT_NE(message.text, "文件已经打开！");
 }
 
 } // namespace
