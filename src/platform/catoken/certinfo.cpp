@@ -39,7 +39,7 @@ std::string KeyOf(const ASN1_OBJECT* object)
   case NID_stateOrProvinceName: return "S";
   case NID_countryName: return "C";
   case NID_pkcs9_emailAddress: return "E";
-  case NID_serialNumber: return "SN";
+  case NID_serialNumber: return "SERIALNUMBER";
   case NID_givenName: return "G";
   case NID_title: return "T";
   case NID_surname: return "SN";

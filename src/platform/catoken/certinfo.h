@@ -24,8 +24,8 @@ KeyAlgorithm CertificateAlgorithm(const Bytes& der);
 std::optional<CertUsage> UsageFromKeyUsage(const Bytes& der);
 
 // A distinguished name as Windows writes it: the most specific part first, "KEY=value"
-// joined by ",", the keys CN, OU, O, L, S (state), C, E (e-mail), SN (serial number), G, T
-// and others by their OpenSSL short name (or dotted number); values as UTF-8 text, nothing
+// joined by ",", the keys CN, OU, O, L, S (state), C, E (e-mail), SERIALNUMBER, SN
+// (surname), G, T and others by their OpenSSL short name (or dotted number); values as UTF-8 text, nothing
 // escaped (Chinese stays readable). "" for an unparsable certificate.
 std::string SubjectDn(const Bytes& der);
 std::string IssuerDn(const Bytes& der);
