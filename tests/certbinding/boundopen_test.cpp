@@ -6,8 +6,14 @@
 
 #include "support/fakemobileservice.h"
 #include "support/quietopenhost.h"
+#include "support/sampletender.h"
+#include "testca.h"
 
 #include "platform/zip/ziparchive.h"
+
+#include "core/settings.h"
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -66,6 +72,14 @@ struct OpenRig {
   std::vector<testing::PromptEvent> eventsBefore; // what the open showed before the check
   std::size_t eventsAtEnd = 0;
 
+  // Opens `file` as it is.
+  void openFile(const fs::path& file)
+  {
+    fs::create_directories(dir / "tmp");
+    makeOpener();
+    prompts.files.push_back(file.string());
+    opener->act_openfielExecute(OpenRequest{});
+  }
   // Opens `kinds`' tender with the binding plugged in as the program plugs it.
   void open(const TenderKinds& kinds)
   {
@@ -88,7 +102,7 @@ struct OpenRig {
     services.prompts = &prompts;
     services.tempDir = dir / "tmp";
     services.exeVersion = "1.2.0.0";
-    services.archivePassword = kPassword;
+    services.archivePassword = archivePassword;
     services.readIdentifiers = [] { return model::PcIdentifiers{}; };
     services.logInfo = [this](std::string_view line) { log.add(line); };
     services.logError = services.logInfo;
@@ -108,6 +122,7 @@ struct OpenRig {
   }
   std::unique_ptr<ProjectOpener> opener;
   int bindings = 0;
+  std::string archivePassword = kPassword;
 };
 
 TEST(BoundOpen, TheKindsChooseTheOnlyMobileEndpointAsked)
@@ -216,6 +231,82 @@ TEST(BoundOpen, AfterNoUsableSzcaCertificateTheSameTenderCanBeChosenAgain)
   EXPECT_EQ(rig.bindings, 2) << "the tender is opened afresh, not taken for the open one";
   for (const auto& message : rig.prompts.of("message"))
     EXPECT_NE(message.text, "文件已经打开！");
+}
+
+// The certificate dialog answering with the first entry and a PIN.
+class FirstEntryDialog : public catoken::CertDialog {
+public:
+  explicit FirstEntryDialog(std::string pin) : pin_(std::move(pin)) {}
+  catoken::CertDialogAnswer choose(const std::string& list) override
+  {
+    ++shown;
+    catoken::CertDialogAnswer answer;
+    answer.seleButton = 1;
+    answer.userCertID = list.substr(0, list.find("&&&"));
+    answer.certPW = pin_;
+    return answer;
+  }
+  int shown = 0;
+
+private:
+  std::string pin_;
+};
+
+TEST(BoundOpen, TheBoundSampleOpensWithItsTokenAndIsRefusedWithAnother)
+{
+  TempDir sample;
+  ASSERT_TRUE(testing::MakeSampleTender(sample.path()));
+  const fs::path bound = sample / "bound";
+  const std::string ini = ReadBytes(bound / "corvane.ini");
+  EXPECT_EQ(ini, "[catoken]\nbackend=software\nstore=" + (bound / "catoken").string() + "\n");
+  std::string pin = ReadBytes(bound / "pin.txt");
+  ASSERT_EQ(pin.size(), 7u);
+  pin.pop_back();
+  struct stat st {};
+  ASSERT_EQ(::stat((bound / "pin.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Another supplier's token of the same kind.
+  const fs::path otherStore = sample / "other-store";
+  {
+    const testing::TestCa ca(testing::TestCa::BjcaName());
+    testing::TestCertSpec spec;
+    spec.subject = {{"C", "CN"}, {"CN", "别家公司"}};
+    spec.extensions["1.2.156.112562.2.1.1.1"] = "OTHER-01";
+    testing::WriteTestToken(otherStore, "OTHER01", "别家", pin, "c1", {ca.Issue(spec)});
+  }
+  struct Row {
+    const char* name;
+    fs::path store;
+    bool opened;
+  };
+  const Row rows[] = {{"its token", bound / "catoken", true}, {"another token", otherStore, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenRig rig;
+    rig.archivePassword = ArchivePassword();
+    const fs::path store = row.store;
+    rig.binding.tokenBackend = [store] {
+      return std::shared_ptr<catoken::TokenBackend>(catoken::OpenSoftwareBackend({store}));
+    };
+    auto dialog = std::make_shared<FirstEntryDialog>(pin);
+    rig.binding.certDialog = dialog;
+    rig.openFile(bound / "HNZC2026-0158.eps");
+    EXPECT_EQ(dialog->shown, 1);
+    EXPECT_EQ(rig.session.ProjectOpened, row.opened);
+    if (row.opened) {
+      EXPECT_EQ(rig.session.BjcaContainerName, "SAMPLE01/CORVANE-SAMPLE-01");
+      EXPECT_EQ(rig.session.BjcaCertId, "CORVANE-SAMPLE-01");
+      EXPECT_EQ(rig.session.BjcaPin, pin);
+      EXPECT_TRUE(rig.prompts.of("message").empty());
+    } else {
+      ASSERT_FALSE(rig.prompts.of("message").empty());
+      EXPECT_EQ(rig.prompts.of("message").back().text,
+                "您所使用的数字证书编号为：OTHER-01与下载本招标文件的证书编号不一致,不能打开此文件！");
+      EXPECT_TRUE(rig.session.BjcaPin.empty());
+    }
+    EXPECT_FALSE(rig.log.mentions(pin)) << "the PIN never reaches the log";
+  }
 }
 
 } // namespace
