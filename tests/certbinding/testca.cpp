@@ -1,5 +1,6 @@
 #include "testca.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
@@ -25,14 +26,32 @@ EVP_PKEY* NewKey(TestKeyKind kind)
   return key;
 }
 
-// Keys are made once per test program: RSA generation is slow.
+// Keys are made once per test program: RSA generation is slow. The cache initialises OpenSSL
+// before it exists, so it is freed before OpenSSL cleans up at exit.
+class KeyCache {
+public:
+  KeyCache() { OPENSSL_init_crypto(0, nullptr); }
+  ~KeyCache()
+  {
+    for (auto& [slot, key] : keys_)
+      EVP_PKEY_free(key);
+  }
+  EVP_PKEY* get(TestKeyKind kind, int slot)
+  {
+    EVP_PKEY*& key = keys_[{static_cast<int>(kind), slot}];
+    if (key == nullptr)
+      key = NewKey(kind);
+    return key;
+  }
+
+private:
+  std::map<std::pair<int, int>, EVP_PKEY*> keys_;
+};
+
 EVP_PKEY* SharedKey(TestKeyKind kind, int slot)
 {
-  static std::map<std::pair<int, int>, EVP_PKEY*> keys;
-  auto& key = keys[{static_cast<int>(kind), slot}];
-  if (key == nullptr)
-    key = NewKey(kind);
-  return key;
+  static KeyCache cache;
+  return cache.get(kind, slot);
 }
 
 X509_NAME* MakeName(const std::vector<std::pair<std::string, std::string>>& parts)
