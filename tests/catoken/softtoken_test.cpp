@@ -6,6 +6,8 @@
 #include "platform/catoken/certinfo.h"
 #include "platform/catoken/certmaker.h"
 #include "platform/catoken/softtoken.h"
+#include "core/log4me.h"
+#include "core/programdir.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,36 @@ TEST(CatokenMake, MakesATokenWithItsOwnCaAndFromFiles)
       &status);
   EXPECT_NE(status, 0);
   EXPECT_FALSE(fs::exists(dir / "store" / "BAD1"));
+}
+
+} // namespace
+
+namespace {
+
+// What the tokens log names the token and the file, never the PIN.
+TEST(SoftTokenLog, NoPinInTheLog)
+{
+  TempDir dir;
+  WriteBytes(dir / "prog" / "log4me.ini", "[log4me]\npath=logs\nlevel=info\n");
+  SetProgramDirForTesting(dir / "prog");
+  log4me::Start();
+  TestToken spec = RsaToken("LOG1");
+  spec.pin = "Secret#Pin#77";
+  MakeToken(dir / "store", spec);
+  EXPECT_EQ(OnlyToken(dir / "store")->login("Wrong#Pin#99"), LoginStatus::WrongPin);
+  EXPECT_EQ(OnlyToken(dir / "store")->login("Secret#Pin#77"), LoginStatus::Ok);
+  // A key that no longer opens under the PIN: logged, and the login fails.
+  WriteBytes(dir / "store" / "LOG1" / "c1" / "enc.key", "damaged");
+  EXPECT_EQ(OnlyToken(dir / "store")->login("Secret#Pin#77"), LoginStatus::Failed);
+  log4me::Stop();
+  SetProgramDirForTesting({});
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "prog"))
+    if (entry.is_regular_file())
+      log += ReadBytes(entry.path());
+  EXPECT_NE(log.find("LOG1"), std::string::npos) << "the log is not written at all";
+  EXPECT_EQ(log.find("Secret#Pin#77"), std::string::npos);
+  EXPECT_EQ(log.find("Wrong#Pin#99"), std::string::npos);
 }
 
 } // namespace

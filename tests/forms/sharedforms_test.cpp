@@ -130,6 +130,45 @@ TEST_F(SharedFormsTest, CertificateDialogAnswersWithTheEntryPicked)
   EXPECT_EQ(title, QStringLiteral("CA登录"));
 }
 
+// The dialog as the token routines' port: the list goes in, the answer comes out, and the
+// dialog keeps no copy of the password.
+TEST_F(SharedFormsTest, CertificateDialogPortHandsBackTheAnswer)
+{
+  struct Row {
+    const char* press;
+    int button;
+    const char* certId;
+    const char* pin;
+    bool accepted;
+  };
+  const Row rows[] = {{"确定", 1, "李四||T1/c2", "12345678", true},
+                      {"取消", 2, "", "", false}};
+  BjcaLogFromDialog port;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.press);
+    QStringList items;
+    WhenModal([&](QWidget* w) {
+      auto* d = qobject_cast<TBJCA_LogFrom*>(w);
+      ASSERT_TRUE(d);
+      for (int i = 0; i < d->userCert->count(); ++i)
+        items << d->userCert->itemText(i);
+      d->userCert->setCurrentIndex(1);
+      QTest::keyClicks(d->certPassword, QStringLiteral("12345678"));
+      if (QString::fromUtf8(row.press) == QStringLiteral("确定"))
+        d->RzButton1->click();
+      else
+        d->RzButton2->click();
+    });
+    const catoken::CertDialogAnswer answer = port.choose("张三||T1/c1&&&李四||T1/c2&&&");
+    EXPECT_EQ(items, (QStringList{"张三", "李四"}));
+    EXPECT_EQ(answer.seleButton, row.button);
+    EXPECT_EQ(answer.userCertID, row.certId);
+    EXPECT_EQ(answer.certPW, row.pin);
+    EXPECT_EQ(answer.accepted(), row.accepted);
+    EXPECT_EQ(BJCA_LogFrom().FcertPW(), "");
+  }
+}
+
 TEST_F(SharedFormsTest, WaitBoxShowsWithoutBlockingAndClosesWhenTimed)
 {
   TKestrumfmsg& box = Kestrumfmsg();
