@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <map>
+#include <system_error>
 
 namespace corvane {
 namespace {
@@ -191,6 +192,24 @@ TEST(MobileBinding, AnErrorInsideShowsTheLoginFailure)
   };
   EXPECT_EQ(rig.run(8), BindingOutcome::CloseWindow);
   EXPECT_EQ(rig.boxes(), (std::vector<BindRig::Box>{{"登录证书失败！", "错误", PromptIcon::None}}));
+}
+
+TEST(MobileBinding, NoThreadForTheRequestEndsItsSeries)
+{
+  MobileRig rig;
+  rig.fake.SetDefault(kQRPath, {200, FakeMobileService::Envelope("0", kQRData)});
+  std::function<void()> kept;
+  rig.services.startThread = [&kept](std::function<void()> work) {
+    kept = std::move(work);
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_EQ(rig.run(8), BindingOutcome::CloseWindow);
+  EXPECT_EQ(rig.boxes(), (std::vector<BindRig::Box>{{"登录证书失败！", "错误", PromptIcon::None}}));
+  // Had the thread started after all, its answer would belong to an ended series.
+  ASSERT_TRUE(kept);
+  kept();
+  EXPECT_EQ(rig.fake.Hits(kQRPath), 1u);
+  EXPECT_FALSE(rig.state->Snapshot().LoginQRDone);
 }
 
 TEST(MobileBinding, ALateReplyChangesNothing)

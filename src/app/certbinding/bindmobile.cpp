@@ -6,6 +6,7 @@
 #include "mobilesign/servicereply.h"
 
 #include <exception>
+#include <optional>
 
 namespace corvane::binding {
 
@@ -54,8 +55,21 @@ BindingOutcome Login(Check& check)
   }
   mobilesign::MobileServiceState& state = services.mobileService->State();
 
-  // 1. The login QR content, in up to 16 cycles of five 200 ms steps.
+  // 1. The login QR content, in up to 16 cycles of five 200 ms steps. The series ends on every
+  // way out of the wait, an error included.
   const mobilesign::Series series = state.BeginSeries(MobileRequest::LoginQRCode);
+  class SeriesEnd {
+  public:
+    explicit SeriesEnd(mobilesign::MobileServiceState& s) : state_(s) {}
+    SeriesEnd(const SeriesEnd&) = delete;
+    SeriesEnd& operator=(const SeriesEnd&) = delete;
+    ~SeriesEnd() { state_.EndSeries(MobileRequest::LoginQRCode); }
+
+  private:
+    mobilesign::MobileServiceState& state_;
+  };
+  std::optional<SeriesEnd> seriesEnd;
+  seriesEnd.emplace(state);
   state.Update([](mobilesign::MobileServiceState::Values& v) { v.LoginQRData.reset(); });
   for (int cycle = 0; cycle < kWaitCycles; ++cycle) {
     check.pump();
@@ -70,7 +84,7 @@ BindingOutcome Login(Check& check)
   }
   check.pump();
   // Requests still running are abandoned: their late results commit nothing.
-  state.EndSeries(MobileRequest::LoginQRCode);
+  seriesEnd.reset();
   const mobilesign::MobileServiceState::Values qr = state.Snapshot();
 
   // 2.
