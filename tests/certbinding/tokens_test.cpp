@@ -222,6 +222,32 @@ TEST(BjcaBinding, NoDriverNoCertificateAndARaisingControl)
   }
 }
 
+// A control over a token that reports no count of tries (PKCS#11 without the final-try or
+// locked flag): a wrong PIN gives -1.
+class NoCountControl : public catoken::XTXAppCOM {
+public:
+  std::string SOF_GetUserList() override { return "康达医疗||TK01/ID-777&&&"; }
+  bool SOF_Login(const std::string&, const std::string&) override { return false; }
+  bool SOF_Logout(const std::string&) override { return true; }
+  int SOF_GetPinRetryCount(const std::string&) override { return -1; }
+  std::string SOF_ExportUserCert(const std::string&) override { return {}; }
+  std::string SOF_ExportExChangeUserCert(const std::string&) override { return {}; }
+  std::string SOF_GetCertInfoByOid(const std::string&, const std::string&) override { return {}; }
+  std::string SOF_GetCertInfo(const std::string&, int) override { return {}; }
+  std::string SOF_GetLastErrMsg() override { return {}; }
+};
+
+TEST(BjcaBinding, AWrongPinOnATokenWithoutACountBringsNoSecondDialog)
+{
+  TokenRig rig(Values("康达医疗", "ID-777"));
+  rig.services.makeXtxControl = [] { return std::make_unique<NoCountControl>(); };
+  rig.dialog->answers.push_back({1, 0, "654321"});
+  rig.dialog->answers.push_back({1, 0, kPin});
+  EXPECT_EQ(rig.run(5), BindingOutcome::CloseWindow);
+  EXPECT_EQ(rig.dialog->lists.size(), 1u);
+  EXPECT_EQ(rig.boxes(), (std::vector<BindRig::Box>{{"登录失败!", "提示", PromptIcon::None}}));
+}
+
 TEST(SxcaBinding, TheIssuerMustBeShanxiOrBjca)
 {
   struct Row {
