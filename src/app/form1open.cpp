@@ -175,6 +175,7 @@ void Form1ProjectOpen::Run(TForm1& form, const OpenRequest& request)
     services.clock = services_.clock;
     services.readIdentifiers = services_.readIdentifiers ? services_.readIdentifiers : ReadPcIdentifiers;
     services.bindCertificate = services_.bindCertificate;
+    services.selectMobileEndpoint = services_.selectMobileEndpoint;
     services.killByTitle = [](std::string_view title) { KillProcessByWindowTitle(title); };
     services.taskbar = &attached_->taskbar;
     services.logInfo = [](std::string_view text) { LogInfo(text); };

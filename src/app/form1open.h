@@ -15,12 +15,14 @@ namespace corvane {
 class TForm1;
 
 // What the program hands the open besides the window; empty members take the program's
-// defaults (the settings file's archive password, the real machine identifiers, the binding of
-// this build, which refuses every bound tender).
+// defaults (the settings file's archive password, the real machine identifiers; without a
+// binding every bound tender is refused).
 struct Form1OpenServices {
   std::string archivePassword;
   std::function<model::PcIdentifiers()> readIdentifiers;
   CertificateBinding bindCertificate;
+  // Selects the run's mobile service endpoint from the kinds the open read (step 22).
+  std::function<void(const project::MobileEndpointChoice&)> selectMobileEndpoint;
   model::LocalClock clock;
 };
 

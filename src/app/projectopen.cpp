@@ -216,7 +216,28 @@ bool BindingRequired(std::string_view hasKey)
 {
   if (hasKey.empty())
     return false;
-  return StrToIntDef(hasKey, 0) != 0;
+  if (const std::optional<std::int32_t> value = ParseStrictInt(hasKey))
+    return *value != 0;
+  // A number beyond the 32-bit range is still a number, and not zero: blanks around, an
+  // optional sign, digits only, one of them not "0".
+  std::size_t begin = 0;
+  std::size_t end = hasKey.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (begin < end && blank(hasKey[begin]))
+    ++begin;
+  while (end > begin && blank(hasKey[end - 1]))
+    --end;
+  if (begin < end && (hasKey[begin] == '+' || hasKey[begin] == '-'))
+    ++begin;
+  if (begin == end)
+    return false;
+  bool nonZero = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (hasKey[i] < '0' || hasKey[i] > '9')
+      return false;
+    nonZero = nonZero || hasKey[i] != '0';
+  }
+  return nonZero;
 }
 
 BindingOutcome BindingUnavailable(BindingRequest& request)
@@ -618,6 +639,8 @@ bool ProjectOpener::openSteps(const fs::path& file)
   session_.SupplierCaCode = project::GetCaTypeCode(code, project.GysKeybz(), 1, &session_.MobileEndpoint);
   if (session_.SupplierCaCode == 0)
     session_.SupplierCaCode = project::CaType::Bjca;
+  if (services_.selectMobileEndpoint)
+    services_.selectMobileEndpoint(session_.MobileEndpoint);
   prompts_.pumpEvents();
 
   // 23. The certificate binding.
@@ -629,6 +652,9 @@ bool ProjectOpener::openSteps(const fs::path& file)
         services_.bindCertificate ? services_.bindCertificate(binding) : BindingUnavailable(binding);
     if (outcome == BindingOutcome::Refused) {
       log("open: the certificate binding refused the tender");
+      // The program stays with no project open: the same tender can be chosen again.
+      session_.ProjectFileLock.CloseFileLock();
+      session_.ProjectFileName.clear();
       return false;
     }
     if (outcome == BindingOutcome::CloseWindow) {

@@ -166,7 +166,8 @@ struct BindingRequest {
 using CertificateBinding = std::function<BindingOutcome(BindingRequest&)>;
 
 // True when the tender asks for the binding: HASKEY is not empty and its integer value (0
-// when it is not an integer) is not zero; negative values count.
+// when it is not an integer) is not zero; negative values count, and so do numbers beyond the
+// 32-bit range ("99999999999").
 bool BindingRequired(std::string_view hasKey);
 
 // The binding of this build, which has none: every bound tender is refused with the plain
@@ -219,6 +220,9 @@ struct OpenServices {
   std::function<model::PcIdentifiers()> readIdentifiers;
   // Step 23; empty means BindingUnavailable.
   CertificateBinding bindCertificate;
+  // Told the mobile service endpoint the certificate kinds chose (step 22), so the run's one
+  // mobile client talks to it from then on; empty: nothing.
+  std::function<void(const project::MobileEndpointChoice&)> selectMobileEndpoint;
   // Ends the converters this program started whose title holds the text; empty: nothing.
   std::function<void(std::string_view)> killByTitle;
   TaskbarProgress* taskbar = nullptr;

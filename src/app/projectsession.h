@@ -6,6 +6,7 @@
 //
 // The open step fills this in; until it does, every member keeps its start-up value.
 
+#include "core/certlist.h"
 #include "core/files.h"
 #include "model/annex.h"
 #include "model/project.h"
@@ -76,6 +77,17 @@ struct ProjectSession {
   std::string CurrentDirId;
   std::string CurrentPkgId;
   int TreeFillCount = 0;
+
+  ProjectSession() = default;
+  ProjectSession(const ProjectSession&) = delete;
+  ProjectSession& operator=(const ProjectSession&) = delete;
+  // The secrets do not linger in freed memory.
+  ~ProjectSession()
+  {
+    WipeSecret(BjcaPin);
+    WipeSecret(SzcaPin);
+    WipeSecret(EqbAppSecret);
+  }
 };
 
 // The files produced by a generation and read by the export: the list of generated PDFs

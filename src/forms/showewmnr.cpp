@@ -290,4 +290,11 @@ void TfrmShowEwmnr::ShowMessage(const std::string& text, const std::string& capt
   box.exec();
 }
 
+void ShowQRCodeForm(TfrmShowEwmnr& form, int kind, const std::string& content, const std::string& prompt) {
+  form.FYWBZ = kind;
+  form.SetQRContent(content);
+  form.SetPrompt(QString::fromStdString(prompt));
+  form.exec();
+}
+
 } // namespace corvane

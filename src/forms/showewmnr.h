@@ -104,4 +104,8 @@ private:
   QTimer* Timer1;
 };
 
+// A caller's showing: sets the business kind, the QR content and the top prompt, then shows
+// the form modally and returns when it has closed (the result is in the service's state).
+void ShowQRCodeForm(TfrmShowEwmnr& form, int kind, const std::string& content, const std::string& prompt);
+
 } // namespace corvane

@@ -810,6 +810,17 @@ TEST(ProjectOpen, FailuresShowTheirMessagesAndOpenNothing)
       EXPECT_EQ(before->kind, "hideWait");
     }
     EXPECT_FALSE(fs::exists(f.temp / "x") && ReadBytes(f.temp / "x") != "outside");
+    const bool refusedByBinding = row.text == OpenText::kBindingUnavailable;
+    if (refusedByBinding) {
+      // A tender the binding refused leaves the program idle with nothing of it kept: the same
+      // tender is opened afresh when chosen again.
+      EXPECT_TRUE(f.session.ProjectFileName.empty());
+      const std::size_t shown = f.prompts.of("message").size();
+      f.open(file);
+      EXPECT_EQ(f.prompts.of("message").size(), shown + 1);
+      EXPECT_EQ(f.lastMessage(), (std::pair{row.text, row.caption}));
+      continue;
+    }
     EXPECT_EQ(f.session.ProjectFileName, file);
 
     // The same path again is refused as open already.

@@ -1,6 +1,7 @@
 // Corvane: puts the program together and runs it. Each service the start-up and the main
 // window call on is plugged in here, once; what has no real implementation yet is a named
 // stand-in from app/seams.h.
+#include "app/certbinding/certbinding.h"
 #include "app/form1.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
@@ -42,7 +43,11 @@ int main(int argc, char** argv)
     anyThreadPrompts = shared.get();
     return shared;
   };
-  services.mainWindowCreated = [&prompts](TForm1& main) { prompts->setWindow(&main); };
+  TForm1* mainWindow = nullptr; // the window lives until the start-up returns
+  services.mainWindowCreated = [&prompts, &mainWindow](TForm1& main) {
+    prompts->setWindow(&main);
+    mainWindow = &main;
+  };
   services.window.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
   services.window.exeVersion = [] { return GetFileVersionText("/proc/self/exe"); };
 
@@ -92,18 +97,52 @@ int main(int argc, char** argv)
     BJCA_LogFrom();
     return std::shared_ptr<void>(nullptr, [](void*) { SharedForm<TBJCA_LogFrom>::destroy(); });
   };
-  services.forms["TfrmShowEwmnr"] = [&prompts](TForm1&) {
-    // The QR-code scan form over the mobile certificate service named by the settings file.
-    const mobilesign::MobileServiceSettings settings = mobilesign::ReadMobileServiceSettings();
+  // The mobile QR-code service of the run: one state and one endpoint, shared by the QR-code
+  // form and the certificate binding at open; the open selects the endpoint from the project's
+  // certificate kinds.
+  struct MobileRun {
+    mobilesign::MobileServiceSettings settings;
+    std::shared_ptr<mobilesign::MobileService> service;
+    std::shared_ptr<mobilesign::MobileEndpoint> endpoint;
+    std::weak_ptr<TfrmShowEwmnr> form;
+  };
+  auto mobile = std::make_shared<MobileRun>();
+  services.forms["TfrmShowEwmnr"] = [&prompts, mobile](TForm1&) {
+    // The settings file is read once the program's folder is known.
+    mobile->settings = mobilesign::ReadMobileServiceSettings();
     auto state = std::make_shared<mobilesign::MobileServiceState>();
-    auto service = std::make_shared<mobilesign::MobileService>(state, mobilesign::ProgramLog(),
-                                                               settings.platformCode, settings.timeouts);
-    auto endpoint =
-        std::make_shared<mobilesign::MobileEndpoint>(settings.zzhlBaseAddress, settings.nmzzhlBaseAddress);
-    return std::make_shared<TfrmShowEwmnr>(service, endpoint, prompts, mobilesign::ProgramLog());
+    mobile->service = std::make_shared<mobilesign::MobileService>(state, mobilesign::ProgramLog(),
+                                                                  mobile->settings.platformCode,
+                                                                  mobile->settings.timeouts);
+    mobile->endpoint = std::make_shared<mobilesign::MobileEndpoint>(mobile->settings.zzhlBaseAddress,
+                                                                    mobile->settings.nmzzhlBaseAddress);
+    auto form = std::make_shared<TfrmShowEwmnr>(mobile->service, mobile->endpoint, prompts, mobilesign::ProgramLog());
+    mobile->form = form;
+    return form;
+  };
+  // The certificate binding at open, over the certificate tokens of corvane.ini's [catoken] with
+  // the certificate dialog, the run's mobile service with the QR-code form, and Wistoral.
+  Form1OpenServices openServices;
+  openServices.selectMobileEndpoint = [mobile](const project::MobileEndpointChoice& choice) {
+    if (mobile->endpoint)
+      mobile->endpoint->Select(choice.KindWord());
+  };
+  openServices.bindCertificate = [mobile, &mainWindow](BindingRequest& request) {
+    CertBindingServices binding;
+    binding.mobileService = mobile->service;
+    binding.mobileEndpoint = mobile->endpoint;
+    binding.platformCode = mobile->settings.platformCode;
+    binding.showQRCodeForm = [mobile](int kind, const std::string& content, const std::string& prompt) {
+      if (std::shared_ptr<TfrmShowEwmnr> form = mobile->form.lock())
+        ShowQRCodeForm(*form, kind, content, prompt);
+    };
+    binding.certDialog = std::make_shared<BjcaLogFromDialog>();
+    if (mainWindow != nullptr)
+      binding.wistoralFile = mainWindow->paths().WistoralFile;
+    return BindCertificate(request, binding);
   };
   // The open command: the project archive, the work folder, the checks, the new work item.
-  auto projectOpen = std::make_shared<Form1ProjectOpen>();
+  auto projectOpen = std::make_shared<Form1ProjectOpen>(std::move(openServices));
   services.window.openProject = [projectOpen](TForm1& form, const OpenRequest& request) {
     projectOpen->Run(form, request);
   };
