@@ -810,15 +810,15 @@ TEST(ProjectOpen, FailuresShowTheirMessagesAndOpenNothing)
       EXPECT_EQ(before->kind, "hideWait");
     }
     EXPECT_FALSE(fs::exists(f.temp / "x") && ReadBytes(f.temp / "x") != "outside");
-    const bool refusedByBinding = row.text == OpenText::kBindingUnavailable;
+    const bool refusedByBinding = row.messages.size() == 1 && row.messages[0].text == OpenText::kBindingUnavailable;
     if (refusedByBinding) {
       // A tender the binding refused leaves the program idle with nothing of it kept: the same
       // tender is opened afresh when chosen again.
       EXPECT_TRUE(f.session.ProjectFileName.empty());
-      const std::size_t shown = f.prompts.of("message").size();
+      const std::size_t count = f.prompts.of("message").size();
       f.open(file);
-      EXPECT_EQ(f.prompts.of("message").size(), shown + 1);
-      EXPECT_EQ(f.lastMessage(), (std::pair{row.text, row.caption}));
+      EXPECT_EQ(f.prompts.of("message").size(), count + 1);
+      EXPECT_EQ(f.lastMessage(), (std::pair{row.messages[0].text, row.messages[0].caption}));
       continue;
     }
     EXPECT_EQ(f.session.ProjectFileName, file);
