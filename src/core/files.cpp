@@ -321,4 +321,26 @@ std::string UrlPathToFilePath(const fs::path& workFolder, std::string_view relat
   return resolved ? resolved->string() : std::string();
 }
 
+std::string FileUrl(const std::filesystem::path& file)
+{
+  std::error_code ec;
+  std::filesystem::path absolute = fs::absolute(file, ec);
+  if (ec)
+    absolute = file;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolute.string()) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (unreserved) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0x0F];
+    }
+  }
+  return url;
+}
+
 } // namespace corvane

@@ -92,4 +92,8 @@ std::string FileMD5(const std::filesystem::path& file);
 // a missing file.
 std::string UrlPathToFilePath(const std::filesystem::path& workFolder, std::string_view relative);
 
+// "file://" and the absolute form of `file`, each byte but the unreserved characters of
+// RFC 3986 and "/" written as %XX (what LibreOffice's -env:UserInstallation and HTML pages take).
+std::string FileUrl(const std::filesystem::path& file);
+
 } // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/files.h"
 #include "core/formatting.h"
 
 namespace corvane::project {
@@ -153,28 +154,6 @@ std::string HtmlEscape(std::string_view text)
     }
   }
   return out;
-}
-
-std::string FileUrl(const fs::path& file)
-{
-  std::error_code ec;
-  fs::path absolute = fs::absolute(file, ec);
-  if (ec)
-    absolute = file;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : absolute.string()) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0x0F];
-    }
-  }
-  return url;
 }
 
 std::string ContentTextToHtml(const model::XMLCONTENT& content, std::string_view bbh, std::string_view title)

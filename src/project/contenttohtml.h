@@ -53,8 +53,4 @@ std::string HtmlPageWrap(std::string_view body);
 // The text with & < > " ' as &amp; &lt; &gt; &quot; &#39;.
 std::string HtmlEscape(std::string_view text);
 
-// "file://" and the absolute form of `file`, each byte but the unreserved characters of
-// RFC 3986 and "/" written as %XX.
-std::string FileUrl(const std::filesystem::path& file);
-
 } // namespace corvane::project

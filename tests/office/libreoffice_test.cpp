@@ -1,5 +1,7 @@
 #include "platform/office/libreoffice.h"
 
+#include "core/files.h"
+
 #include "scriptedrunner.h"
 #include "support/testdirs.h"
 

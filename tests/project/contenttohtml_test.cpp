@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "core/files.h"
 #include "core/formatting.h"
 #include "model/xmlbind.h"
 #include "sample.h"

@@ -70,23 +70,6 @@ std::optional<fs::path> FindProgram(const fs::path& program) {
   return std::nullopt;
 }
 
-std::string FileUrl(const fs::path& absolute) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : absolute.string()) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0x0F];
-    }
-  }
-  return url;
-}
-
 LibreOffice::LibreOffice(LibreOfficeSettings settings, ConverterRunner& runner)
     : settings_(std::move(settings)), runner_(runner) {
   lastRun_.detail = "not started";

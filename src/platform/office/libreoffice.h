@@ -55,10 +55,6 @@ std::string ImportExtension(const std::filesystem::path& source);
 // nullopt otherwise (a bare name is looked up in PATH as the runner would).
 std::optional<std::filesystem::path> FindProgram(const std::filesystem::path& program);
 
-// A file: URL for an absolute path, with every byte outside the unreserved set and "/"
-// percent-encoded, as LibreOffice's -env:UserInstallation expects.
-std::string FileUrl(const std::filesystem::path& absolute);
-
 class LibreOffice {
 public:
   // The runner must outlive this object.
