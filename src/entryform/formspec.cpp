@@ -88,6 +88,8 @@ FormSpec BuildFormSpec(const model::XMLPROJECT& project, const model::XMLDIRECTO
     if (block.kind == Kind::EntryForm) {
       formBuilt = true;
       spec.page = FormPage::Form;
+    } else if (block.kind == Kind::Text || block.kind == Kind::Picture || block.kind == Kind::Attachment) {
+      spec.page = FormPage::Form; // the text, picture and attachment groups live on tp_form too
     } else if (block.kind == Kind::QuantityList || block.kind == Kind::SourceFile) {
       spec.messages.push_back({kTenderFileErrorText, kTenderFileErrorCaption});
     } else if (IsDocumentKind(block.kind)) {

@@ -21,10 +21,12 @@ namespace corvane::entryform {
 
 // The page of the content area that the form asks for.
 enum class FormPage {
-  Unchanged, // no content asked for a page
-  Form,      // tp_form: an entry form ("2") was built
+  Unchanged, // no content asked for a page (none, or only "7", "17" and unknown kinds)
+  Form,      // tp_form: the groups of "0", "1", "2", "3"
   Document,  // tsWord: a document section ("6", "8", "10")
 };
+// Each content that shows a page turns to it as it is built, so the last one decides, except
+// that a built entry form ("2") makes tp_form the page at the end.
 
 // A box the build raised, shown by the caller (modal, with an error icon).
 struct FormMessage {

@@ -76,7 +76,7 @@ TEST(EntryFormSpec, BlocksFollowTheContentsAndTheBoxesDoNotStopTheBuild)
   }
   const FormMessage box{"招标文件错误！", "错误提示"};
   EXPECT_EQ(spec.messages, (std::vector<FormMessage>{box, box})); // one for "7", one for "17"
-  EXPECT_EQ(spec.page, FormPage::Unchanged);
+  EXPECT_EQ(spec.page, FormPage::Form);
 }
 
 TEST(EntryFormSpec, EmptyOrMissingSectionGivesAnEmptySpec)
@@ -92,12 +92,28 @@ TEST(EntryFormSpec, EmptyOrMissingSectionGivesAnEmptySpec)
   }
 }
 
-TEST(EntryFormSpec, EntryFormPageWinsOverADocumentAfterIt)
+TEST(EntryFormSpec, PageToShow)
 {
-  XMLPROJECT project = NewProject();
-  XMLDIRECTORY dir = AddDirectory(project, {{"2", "1", "表单"}, {"6", "2", "文档"}});
+  struct PageCase {
+    std::vector<std::string> kinds;
+    FormPage page;
+  };
+  const std::vector<PageCase> cases = {
+      {{"7", "17", "99"}, FormPage::Unchanged},
+      {{"6"}, FormPage::Document},
+      {{"6", "0"}, FormPage::Form},     // the last content's page
+      {{"3", "10"}, FormPage::Document},
+      {{"2", "8"}, FormPage::Form},     // a built entry form wins at the end
+  };
   testing::TempDir work;
-  EXPECT_EQ(BuildFormSpec(project, dir, "pkg01", work.path()).page, FormPage::Form);
+  for (const PageCase& c : cases) {
+    std::vector<Content> contents;
+    for (const std::string& kind : c.kinds)
+      contents.push_back({kind, "1", "内容"});
+    SCOPED_TRACE(contents.front().NRLB + ".." + contents.back().NRLB);
+    XMLPROJECT project = NewProject();
+    EXPECT_EQ(BuildFormSpec(project, AddDirectory(project, contents), "pkg01", work.path()).page, c.page);
+  }
 }
 
 TEST(EntryFormSpec, PackageFoundByIdWhenEntriesArePerPackage)
