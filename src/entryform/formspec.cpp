@@ -1,0 +1,118 @@
+#include "entryform/formspec.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/strictint.h"
+#include "core/workpath.h"
+
+namespace corvane::entryform {
+
+namespace {
+
+namespace Kind = model::ContentKind;
+
+bool IsDocumentKind(const std::string& kind)
+{
+  return kind == Kind::Document || kind == Kind::Document8 || kind == Kind::Document10;
+}
+
+// The entry of the content for the package: the last POST with that BBH that has XXNR items.
+model::XMLPOST PackagePost(const model::XMLCONTENT& content, const std::string& packageId)
+{
+  model::XMLPOST found;
+  for (model::XMLPOST post : content.POSTDATA()) {
+    if (post.BBH() == packageId && post.XXNRS().Count() > 0)
+      found = post;
+  }
+  return found;
+}
+
+bool IsExistingPdf(const std::filesystem::path& workDir, const std::string& name)
+{
+  const std::optional<std::filesystem::path> file = FindWorkFile(workDir, name);
+  if (!file)
+    return false;
+  std::string ext = file->extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".pdf";
+}
+
+} // namespace
+
+int GroupNumber(const model::XMLCONTENT& content) { return StrToIntDef(content.SXH(), 1); }
+
+bool DocumentPdfEnabled(const model::XMLCONTENT& content, const std::string& packageId,
+                        const std::filesystem::path& workDir)
+{
+  const model::XMLPOST post = PackagePost(content, packageId);
+  if (!post)
+    return false;
+  const std::string kind = content.NRLB();
+  model::XMLXXNR item;
+  for (model::XMLXXNR x : post.XXNRS()) {
+    if (x.NRLB() == kind)
+      item = x;
+  }
+  if (!item)
+    return false;
+  return IsExistingPdf(workDir, item.NRZ()) || IsExistingPdf(workDir, item.ZHWJ());
+}
+
+FormSpec BuildFormSpec(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
+                       const std::string& packageId, const std::filesystem::path& workDir)
+{
+  FormSpec spec;
+  if (!directory)
+    return spec;
+
+  if (directory.MBTG() == "1") {
+    for (model::XMLPACKAGE package : project.PACKAGES()) {
+      if (package.ID() == packageId) {
+        spec.package = package;
+        break;
+      }
+    }
+  }
+
+  bool formBuilt = false;
+  int index = 0;
+  for (model::XMLCONTENT content : directory.CONTENTS()) {
+    ContentBlock block;
+    block.index = index++;
+    block.groupNumber = GroupNumber(content);
+    block.kind = content.NRLB();
+    block.caption = content.NRMC();
+
+    if (block.kind == Kind::EntryForm) {
+      formBuilt = true;
+      spec.page = FormPage::Form;
+    } else if (block.kind == Kind::Text || block.kind == Kind::Picture || block.kind == Kind::Attachment) {
+      spec.page = FormPage::Form; // the text, picture and attachment groups live on tp_form too
+    } else if (block.kind == Kind::QuantityList || block.kind == Kind::SourceFile) {
+      spec.messages.push_back({kTenderFileErrorText, kTenderFileErrorCaption});
+    } else if (IsDocumentKind(block.kind)) {
+      spec.page = FormPage::Document;
+      block.pdfEnabled = DocumentPdfEnabled(content, packageId, workDir);
+      spec.pdfEnabled = *block.pdfEnabled;
+    }
+    spec.blocks.push_back(std::move(block));
+  }
+  // The end steps make the form page active again when an entry form was built, whatever came
+  // after it.
+  if (formBuilt)
+    spec.page = FormPage::Form;
+  return spec;
+}
+
+const ContentBlock* FormState::FindContentBySXH(int groupNumber) const
+{
+  for (const ContentBlock& block : spec.blocks) {
+    if (block.groupNumber == groupNumber)
+      return &block;
+  }
+  return nullptr;
+}
+
+} // namespace corvane::entryform
