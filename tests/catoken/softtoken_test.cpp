@@ -81,10 +81,10 @@ TEST(SoftTokenPin, StoredCountAndFilesArePrivateAndHoldNoPin)
 {
   TempDir dir;
   const fs::path store = dir / "store";
-  TestToken spec = RsaToken("PRIV1");
-  spec.pin = "Pin#SecretText";
-  spec.triesLeft = 2;
-  MakeToken(store, spec);
+  TestToken contents = RsaToken("PRIV1");
+  contents.pin = "Pin#SecretText";
+  contents.triesLeft = 2;
+  MakeToken(store, contents);
   std::shared_ptr<Token> token = OnlyToken(store);
   EXPECT_EQ(token->triesLeft(), 2);
   EXPECT_EQ(token->login("wrong"), LoginStatus::WrongPin);
@@ -124,12 +124,12 @@ TEST(SoftTokenKeys, OpensslReadsKeysVerifiesSignaturesAndEncryptsForTheToken)
     SCOPED_TRACE(algorithm == KeyAlgorithm::Rsa ? "RSA" : "SM2");
     TempDir dir;
     const fs::path store = dir / "store";
-    TestToken spec;
-    spec.serial = "KEYS1";
-    spec.containers.push_back(TestContainer{});
-    spec.containers.back().algorithm = algorithm;
-    spec.containers.back().subjectDn = "CN=签名者,O=某公司,C=CN";
-    const auto made = MakeToken(store, spec);
+    TestToken contents;
+    contents.serial = "KEYS1";
+    contents.containers.push_back(TestContainer{});
+    contents.containers.back().algorithm = algorithm;
+    contents.containers.back().subjectDn = "CN=签名者,O=某公司,C=CN";
+    const auto made = MakeToken(store, contents);
     const std::string sm2opt = algorithm == KeyAlgorithm::Sm2 ? " -vfyopt distid:1234567812345678" : "";
     const TestCa& ca = CaFor(algorithm, kTestIssuer);
     const fs::path caPem = Put(dir.path(), "ca.pem", [&] {
@@ -233,21 +233,21 @@ TEST(SoftTokenStore, WriteRefusesAKeyOfAnotherCertificateAndBadNames)
   request.subjectDn = "CN=A,C=CN";
   request.usage = CertUsage::Signing;
   const Bytes certA = IssueCertificate(request, keyA);
-  SoftTokenSpec spec;
-  spec.serial = "W1";
-  spec.pin = "1234";
-  spec.iterations = 1000;
-  spec.containers.push_back({"c1", {SoftCertSpec{CertUsage::Signing, certA, keyB}}});
-  EXPECT_THROW(WriteSoftToken(dir / "store", spec), TokenError);
+  SoftTokenContents contents;
+  contents.serial = "W1";
+  contents.pin = "1234";
+  contents.iterations = 1000;
+  contents.containers.push_back({"c1", {SoftCertContents{CertUsage::Signing, certA, keyB}}});
+  EXPECT_THROW(WriteSoftToken(dir / "store", contents), TokenError);
   EXPECT_FALSE(fs::exists(dir / "store" / "W1"));
-  spec.containers[0].certs[0].keyPkcs8 = keyA;
-  spec.containers[0].name = "../evil";
-  EXPECT_THROW(WriteSoftToken(dir / "store", spec), TokenError);
-  spec.containers[0].name = "c1";
-  spec.serial = "a/b";
-  EXPECT_THROW(WriteSoftToken(dir / "store", spec), TokenError);
-  spec.serial = "W1";
-  EXPECT_NO_THROW(WriteSoftToken(dir / "store", spec));
+  contents.containers[0].certs[0].keyPkcs8 = keyA;
+  contents.containers[0].name = "../evil";
+  EXPECT_THROW(WriteSoftToken(dir / "store", contents), TokenError);
+  contents.containers[0].name = "c1";
+  contents.serial = "a/b";
+  EXPECT_THROW(WriteSoftToken(dir / "store", contents), TokenError);
+  contents.serial = "W1";
+  EXPECT_NO_THROW(WriteSoftToken(dir / "store", contents));
   EXPECT_TRUE(fs::exists(dir / "store" / "W1" / "c1" / "sign.key"));
 }
 
@@ -362,9 +362,9 @@ TEST(SoftTokenLog, NoPinInTheLog)
   WriteBytes(dir / "prog" / "log4me.ini", "[log4me]\npath=logs\nlevel=info\n");
   SetProgramDirForTesting(dir / "prog");
   log4me::Start();
-  TestToken spec = RsaToken("LOG1");
-  spec.pin = "Secret#Pin#77";
-  MakeToken(dir / "store", spec);
+  TestToken contents = RsaToken("LOG1");
+  contents.pin = "Secret#Pin#77";
+  MakeToken(dir / "store", contents);
   EXPECT_EQ(OnlyToken(dir / "store")->login("Wrong#Pin#99"), LoginStatus::WrongPin);
   EXPECT_EQ(OnlyToken(dir / "store")->login("Secret#Pin#77"), LoginStatus::Ok);
   // A key that no longer opens under the PIN: logged, and the login fails.

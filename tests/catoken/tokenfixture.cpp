@@ -52,17 +52,17 @@ Bytes KeyFor(KeyAlgorithm algorithm, const std::string& subject, const std::stri
 
 std::vector<MadeCert> MakeToken(const fs::path& store, const TestToken& token)
 {
-  SoftTokenSpec spec;
-  spec.serial = token.serial;
-  spec.label = token.label.empty() ? token.serial : token.label;
-  spec.pin = token.pin;
-  spec.maxTries = token.maxTries;
-  spec.triesLeft = token.triesLeft;
-  spec.iterations = 1000;
+  SoftTokenContents contents;
+  contents.serial = token.serial;
+  contents.label = token.label.empty() ? token.serial : token.label;
+  contents.pin = token.pin;
+  contents.maxTries = token.maxTries;
+  contents.triesLeft = token.triesLeft;
+  contents.iterations = 1000;
   std::vector<MadeCert> made;
   for (const TestContainer& c : token.containers) {
     const TestCa& ca = CaFor(c.algorithm, c.issuerDn);
-    SoftContainerSpec container;
+    SoftContainerContents container;
     container.name = c.name;
     for (CertUsage usage : {CertUsage::Signing, CertUsage::Encryption}) {
       if ((usage == CertUsage::Signing && !c.sign) || (usage == CertUsage::Encryption && !c.enc))
@@ -74,12 +74,12 @@ std::vector<MadeCert> MakeToken(const fs::path& store, const TestToken& token)
       if (!c.idText.empty())
         request.textExtensions.emplace_back(c.idOid, c.idText);
       const Bytes cert = IssueCertificate(request, key, ca.cert, ca.key);
-      container.certs.push_back(SoftCertSpec{usage, cert, c.keys ? key : Bytes{}});
+      container.certs.push_back(SoftCertContents{usage, cert, c.keys ? key : Bytes{}});
       made.push_back(MadeCert{c.name, usage, cert, key});
     }
-    spec.containers.push_back(std::move(container));
+    contents.containers.push_back(std::move(container));
   }
-  WriteSoftToken(store, spec);
+  WriteSoftToken(store, contents);
   return made;
 }
 

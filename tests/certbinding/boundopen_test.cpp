@@ -270,10 +270,10 @@ TEST(BoundOpen, TheBoundSampleOpensWithItsTokenAndIsRefusedWithAnother)
   const fs::path otherStore = sample / "other-store";
   {
     const testing::TestCa ca(testing::TestCa::BjcaName());
-    testing::TestCertSpec spec;
-    spec.subject = {{"C", "CN"}, {"CN", "别家公司"}};
-    spec.extensions["1.2.156.112562.2.1.1.1"] = "OTHER-01";
-    testing::WriteTestToken(otherStore, "OTHER01", "别家", pin, "c1", {ca.Issue(spec)});
+    testing::TestCertRequest wanted;
+    wanted.subject = {{"C", "CN"}, {"CN", "别家公司"}};
+    wanted.extensions["1.2.156.112562.2.1.1.1"] = "OTHER-01";
+    testing::WriteTestToken(otherStore, "OTHER01", "别家", pin, "c1", {ca.Issue(wanted)});
   }
   struct Row {
     const char* name;

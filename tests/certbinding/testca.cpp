@@ -114,17 +114,17 @@ std::vector<std::pair<std::string, std::string>> TestCa::BjcaName()
   return {{"C", "CN"}, {"O", "BJCA"}, {"CN", "BJCA Test"}};
 }
 
-catoken::SoftCertSpec TestCa::Issue(const TestCertSpec& spec) const
+catoken::SoftCertContents TestCa::Issue(const TestCertRequest& wanted) const
 {
   // Each subject gets a key of its own kind; signing and encryption certificates of one test
   // may share one, which the tokens allow.
-  EVP_PKEY* key = SharedKey(spec.key, spec.usage == catoken::CertUsage::Signing ? 1 : 2);
+  EVP_PKEY* key = SharedKey(wanted.key, wanted.usage == catoken::CertUsage::Signing ? 1 : 2);
   X509* cert = X509_new();
   X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), spec.serial);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), wanted.serial);
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-  X509_NAME* subject = MakeName(spec.subject);
+  X509_NAME* subject = MakeName(wanted.subject);
   X509_set_subject_name(cert, subject);
   X509_NAME_free(subject);
   X509_set_issuer_name(cert, impl_->name);
@@ -134,12 +134,12 @@ catoken::SoftCertSpec TestCa::Issue(const TestCertSpec& spec) const
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, nullptr, cert, nullptr, nullptr, 0);
   const char* usage =
-      spec.usage == catoken::CertUsage::Signing ? "critical,digitalSignature,nonRepudiation" : "critical,keyEncipherment,dataEncipherment";
+      wanted.usage == catoken::CertUsage::Signing ? "critical,digitalSignature,nonRepudiation" : "critical,keyEncipherment,dataEncipherment";
   X509_EXTENSION* ku = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, usage);
   Check(ku != nullptr, "key usage");
   X509_add_ext(cert, ku, -1);
   X509_EXTENSION_free(ku);
-  for (const auto& [oid, text] : spec.extensions) {
+  for (const auto& [oid, text] : wanted.extensions) {
     ASN1_OBJECT* object = OBJ_txt2obj(oid.c_str(), 1);
     ASN1_UTF8STRING* value = ASN1_UTF8STRING_new();
     ASN1_STRING_set(value, text.data(), static_cast<int>(text.size()));
@@ -158,28 +158,28 @@ catoken::SoftCertSpec TestCa::Issue(const TestCertSpec& spec) const
   }
   Check(X509_sign(cert, impl_->key, EVP_sha256()) > 0, "signing");
 
-  catoken::SoftCertSpec out;
-  out.usage = spec.usage;
+  catoken::SoftCertContents out;
+  out.usage = wanted.usage;
   out.certDer = Der(cert);
-  if (spec.withKey)
+  if (wanted.withKey)
     out.keyPkcs8 = Pkcs8(key);
   X509_free(cert);
   return out;
 }
 
 void WriteTestToken(const std::filesystem::path& store, const std::string& serial, const std::string& label,
-                    const std::string& pin, const std::string& container, std::vector<catoken::SoftCertSpec> certs,
+                    const std::string& pin, const std::string& container, std::vector<catoken::SoftCertContents> certs,
                     int maxTries, int triesLeft)
 {
-  catoken::SoftTokenSpec spec;
-  spec.serial = serial;
-  spec.label = label;
-  spec.pin = pin;
-  spec.maxTries = maxTries;
-  spec.triesLeft = triesLeft;
-  spec.iterations = 1000;
-  spec.containers.push_back({container, std::move(certs)});
-  catoken::WriteSoftToken(store, spec);
+  catoken::SoftTokenContents contents;
+  contents.serial = serial;
+  contents.label = label;
+  contents.pin = pin;
+  contents.maxTries = maxTries;
+  contents.triesLeft = triesLeft;
+  contents.iterations = 1000;
+  contents.containers.push_back({container, std::move(certs)});
+  catoken::WriteSoftToken(store, contents);
 }
 
 } // namespace corvane::testing

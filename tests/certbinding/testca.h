@@ -14,7 +14,7 @@ namespace corvane::testing {
 enum class TestKeyKind { Rsa, Sm2 };
 
 // One certificate to issue.
-struct TestCertSpec {
+struct TestCertRequest {
   TestKeyKind key = TestKeyKind::Rsa;
   catoken::CertUsage usage = catoken::CertUsage::Signing; // sets keyUsage accordingly
   std::vector<std::pair<std::string, std::string>> subject;        // e.g. {"CN", "张三"}, {"O", "康达医疗"}
@@ -36,7 +36,7 @@ public:
   static std::vector<std::pair<std::string, std::string>> BjcaName(); // CN=BJCA Test,O=BJCA,C=CN
 
   // The certificate (DER) and, when asked, its key as unencrypted PKCS#8 DER.
-  catoken::SoftCertSpec Issue(const TestCertSpec& spec) const;
+  catoken::SoftCertContents Issue(const TestCertRequest& wanted) const;
 
 private:
   struct Impl;
@@ -46,6 +46,6 @@ private:
 // Writes a software token of one container into `store`.
 void WriteTestToken(const std::filesystem::path& store, const std::string& serial, const std::string& label,
                     const std::string& pin, const std::string& container,
-                    std::vector<catoken::SoftCertSpec> certs, int maxTries = 10, int triesLeft = -1);
+                    std::vector<catoken::SoftCertContents> certs, int maxTries = 10, int triesLeft = -1);
 
 } // namespace corvane::testing

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::BindRig;
 using testing::ProjectValues;
 using testing::TestCa;
-using testing::TestCertSpec;
+using testing::TestCertRequest;
 using testing::TestKeyKind;
 using testing::WriteTestToken;
 using catoken::CertUsage;
@@ -117,11 +117,11 @@ ProjectValues Values(const char* gysmc, const char* gysKeyid)
 // A BJCA token: one container whose signing certificate names 康达医疗 with the id ID-777.
 void WriteBjcaToken(const fs::path& store, const TestCa& ca, int triesLeft = -1)
 {
-  TestCertSpec sign;
+  TestCertRequest sign;
   sign.subject = {{"C", "CN"}, {"O", "康达医疗"}, {"CN", "康达医疗"}};
   sign.extensions[kBjcaIdOid] = "ID-777";
   sign.serial = 0x51;
-  TestCertSpec enc = sign;
+  TestCertRequest enc = sign;
   enc.usage = CertUsage::Encryption;
   enc.serial = 0x52;
   WriteTestToken(store, "TK01", "BJCA Key", kPin, "c1", {ca.Issue(sign), ca.Issue(enc)}, 10, triesLeft);
@@ -317,12 +317,12 @@ TEST(HncaBinding, TokensUnderHncasIssuer)
     SCOPED_TRACE(row.name);
     ProjectValues values = Values(row.gysmc, "NOT-COMPARED");
     TokenRig rig(values);
-    TestCertSpec spec;
-    spec.key = row.key;
-    spec.usage = row.usage;
-    spec.subject = row.subject;
-    spec.serial = 0x1234AB;
-    WriteTestToken(rig.store, "HN01", "HNCA Key", kPin, "c1", {(row.hncaIssuer ? hnca : other).Issue(spec)});
+    TestCertRequest wanted;
+    wanted.key = row.key;
+    wanted.usage = row.usage;
+    wanted.subject = row.subject;
+    wanted.serial = 0x1234AB;
+    WriteTestToken(rig.store, "HN01", "HNCA Key", kPin, "c1", {(row.hncaIssuer ? hnca : other).Issue(wanted)});
     EXPECT_EQ(rig.run(1), row.passed ? BindingOutcome::Passed : BindingOutcome::CloseWindow);
     EXPECT_EQ(rig.boxes(), row.boxes);
     if (row.boxes.empty() || row.boxes[0].text != noCertificate.text) {
@@ -393,13 +393,13 @@ TEST(HncaBinding, NoControlAnEmptyEnvelopeAndARaise)
 void WriteSzcaToken(const fs::path& store, const TestCa& ca, const std::string& serial, const std::string& cn,
                     bool withSigning = true)
 {
-  TestCertSpec sign;
+  TestCertRequest sign;
   sign.subject = {{"C", "CN"}, {"O", "康达医疗"}, {"CN", cn}};
   sign.serial = 0x71;
-  TestCertSpec enc = sign;
+  TestCertRequest enc = sign;
   enc.usage = CertUsage::Encryption;
   enc.serial = 0x72;
-  std::vector<catoken::SoftCertSpec> certs;
+  std::vector<catoken::SoftCertContents> certs;
   if (withSigning)
     certs.push_back(ca.Issue(sign));
   certs.push_back(ca.Issue(enc));
@@ -558,7 +558,7 @@ public:
 
 TEST(SzcaBinding, ANegativeCountAndAKeyGoneBeforeItIsFound)
 {
-  TestCertSpec sign;
+  TestCertRequest sign;
   sign.subject = {{"CN", "康达医疗"}};
   const TestCa ca(TestCa::BjcaName());
   const std::string certificate = catoken::ToBase64(ca.Issue(sign).certDer);

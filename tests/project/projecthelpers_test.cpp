@@ -16,7 +16,7 @@ namespace {
 using model::XMLCOLUMN;
 using model::XMLPROJECT;
 
-struct ColumnSpec {
+struct ColumnLayout {
   const char* id;   // "#X": an element of another name between the columns
   const char* XSSX; // nullptr: no such element
   const char* SJLX;
@@ -26,7 +26,7 @@ struct ColumnSpec {
 
 struct SortCase {
   const char* name;
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnLayout> columns;
   const char* order; // children of the grid after the sort
   const char* SJLX;  // SJLX of the columns in their new order, "-" for none
   const char* XSW;   // XSW of the columns in their new order, "-" for none
@@ -34,11 +34,11 @@ struct SortCase {
 
 // Fills the sample's first entry form (d0201) with the columns; each also carries the fields a
 // rebuild from the listed ones would lose.
-void SetColumns(const XMLPROJECT& project, const std::vector<ColumnSpec>& columns)
+void SetColumns(const XMLPROJECT& project, const std::vector<ColumnLayout>& columns)
 {
   model::XMLGRID grid = testing::Directory(project, "d0201").CONTENTS()[0].GRID();
   grid.Clear();
-  for (const ColumnSpec& c : columns) {
+  for (const ColumnLayout& c : columns) {
     if (std::string(c.id) == "#X") {
       grid.raw().append_child("NOTE");
       continue;
@@ -145,7 +145,7 @@ TEST(SortGridColumns, SortsLargeGridsAndEveryGridAndRewritesTheFileIndented)
 {
   testing::SampleFolder sample;
   XMLPROJECT before = sample.LoadProject();
-  std::vector<ColumnSpec> many;
+  std::vector<ColumnLayout> many;
   std::vector<std::string> ids, orders;
   for (int i = 0; i < 120; ++i) {
     ids.push_back("c" + std::to_string(i));

@@ -68,7 +68,7 @@ void WriteFile(const fs::path& file, const std::string& text)
 int main(int argc, char** argv)
 {
   std::vector<std::string> args(argv + 1, argv + argc);
-  SoftTokenSpec spec;
+  SoftTokenContents contents;
   fs::path store, caOut;
   std::string make, subject, id, issuer = "CN=Corvane Test CA,O=Corvane,C=CN", container = "c1";
   bool containerNamed = false;
@@ -93,21 +93,21 @@ int main(int argc, char** argv)
       }
     };
     if (option == "--store") store = value;
-    else if (option == "--serial") spec.serial = value;
-    else if (option == "--label") spec.label = value;
-    else if (option == "--pin") spec.pin = value;
+    else if (option == "--serial") contents.serial = value;
+    else if (option == "--label") contents.label = value;
+    else if (option == "--pin") contents.pin = value;
     else if (option == "--pin-file") {
       std::ifstream in(value);
-      if (!in || !std::getline(in, spec.pin))
+      if (!in || !std::getline(in, contents.pin))
         return Usage("cannot read the PIN file");
-      if (!spec.pin.empty() && spec.pin.back() == '\r')
-        spec.pin.pop_back();
+      if (!contents.pin.empty() && contents.pin.back() == '\r')
+        contents.pin.pop_back();
     } else if (option == "--max-tries") {
-      if (!number(spec.maxTries)) return Usage("--max-tries needs a number");
+      if (!number(contents.maxTries)) return Usage("--max-tries needs a number");
     } else if (option == "--tries-left") {
-      if (!number(spec.triesLeft)) return Usage("--tries-left needs a number");
+      if (!number(contents.triesLeft)) return Usage("--tries-left needs a number");
     } else if (option == "--iterations") {
-      if (!number(spec.iterations)) return Usage("--iterations needs a number");
+      if (!number(contents.iterations)) return Usage("--iterations needs a number");
     } else if (option == "--container") {
       pending.push_back(Pending{value, {}, {}, {}, {}});
       container = value;
@@ -128,10 +128,10 @@ int main(int argc, char** argv)
     else if (option == "--ca-out") caOut = value;
     else return Usage("unknown option " + option);
   }
-  if (store.empty() || spec.serial.empty() || spec.pin.empty())
+  if (store.empty() || contents.serial.empty() || contents.pin.empty())
     return Usage("--store, --serial and a PIN are needed");
-  if (spec.label.empty())
-    spec.label = spec.serial;
+  if (contents.label.empty())
+    contents.label = contents.serial;
 
   try {
     if (!make.empty()) {
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
       caRequest.subjectDn = issuer;
       caRequest.ca = true;
       const Bytes caCert = IssueCertificate(caRequest, caKey);
-      SoftContainerSpec made;
+      SoftContainerContents made;
       made.name = container;
       for (CertUsage usage : {CertUsage::Signing, CertUsage::Encryption}) {
         const Bytes key = GenerateKey(algorithm);
@@ -156,9 +156,9 @@ int main(int argc, char** argv)
         request.usage = usage;
         if (!id.empty())
           request.textExtensions.emplace_back("1.2.156.112562.2.1.1.1", id);
-        made.certs.push_back(SoftCertSpec{usage, IssueCertificate(request, key, caCert, caKey), key});
+        made.certs.push_back(SoftCertContents{usage, IssueCertificate(request, key, caCert, caKey), key});
       }
-      spec.containers.push_back(std::move(made));
+      contents.containers.push_back(std::move(made));
       if (!caOut.empty()) {
         fs::create_directories(caOut);
         WriteFile(caOut / "ca.pem", ToPem(caCert, "CERTIFICATE"));
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
       if (pending.empty())
         return Usage("give --container with certificate files, or --make");
       for (const Pending& p : pending) {
-        SoftContainerSpec c;
+        SoftContainerContents c;
         c.name = p.name;
         for (const auto& [usage, certFile, keyFile] :
              {std::tuple{CertUsage::Signing, p.signCert, p.signKey},
@@ -186,18 +186,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "catoken-make: cannot read %s\n", (!cert ? certFile : keyFile).c_str());
             return 1;
           }
-          c.certs.push_back(SoftCertSpec{usage, std::move(*cert), std::move(*key)});
+          c.certs.push_back(SoftCertContents{usage, std::move(*cert), std::move(*key)});
         }
-        spec.containers.push_back(std::move(c));
+        contents.containers.push_back(std::move(c));
       }
     }
-    WriteSoftToken(store, spec);
+    WriteSoftToken(store, contents);
   } catch (const std::exception& error) {
-    WipeSecret(spec.pin);
+    WipeSecret(contents.pin);
     std::fprintf(stderr, "catoken-make: %s\n", error.what());
     return 1;
   }
-  WipeSecret(spec.pin);
-  std::printf("token %s written into %s\n", spec.serial.c_str(), store.string().c_str());
+  WipeSecret(contents.pin);
+  std::printf("token %s written into %s\n", contents.serial.c_str(), store.string().c_str());
   return 0;
 }

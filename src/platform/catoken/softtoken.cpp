@@ -443,18 +443,18 @@ std::unique_ptr<TokenBackend> OpenSoftwareBackend(const SoftwareOptions& options
 
 int StoredTriesLeft(const fs::path& tokenFolder) { return ReadTriesLeft(tokenFolder); }
 
-void WriteSoftToken(const fs::path& store, const SoftTokenSpec& spec)
+void WriteSoftToken(const fs::path& store, const SoftTokenContents& contents)
 {
-  if (!ValidName(spec.serial))
+  if (!ValidName(contents.serial))
     throw TokenError("a token's serial number is 1 to 64 of A-Z a-z 0-9 . _ -");
-  if (spec.maxTries < 1 || spec.maxTries > 99)
+  if (contents.maxTries < 1 || contents.maxTries > 99)
     throw TokenError("max tries must be 1 to 99");
-  const int left = spec.triesLeft < 0 ? spec.maxTries : spec.triesLeft;
-  if (left > spec.maxTries)
+  const int left = contents.triesLeft < 0 ? contents.maxTries : contents.triesLeft;
+  if (left > contents.maxTries)
     throw TokenError("tries left above the maximum");
-  if (spec.iterations < 1000)
+  if (contents.iterations < 1000)
     throw TokenError("at least 1000 PBKDF2 iterations");
-  if (spec.pin.empty())
+  if (contents.pin.empty())
     throw TokenError("a token needs a PIN");
 
   // Check and encrypt everything before anything is written.
@@ -466,35 +466,35 @@ void WriteSoftToken(const fs::path& store, const SoftTokenSpec& spec)
   };
   std::vector<Prepared> prepared;
   std::vector<std::string> seen;
-  for (const SoftContainerSpec& container : spec.containers) {
+  for (const SoftContainerContents& container : contents.containers) {
     if (!ValidName(container.name))
       throw TokenError("container name \"" + container.name + "\" is not allowed");
     if (std::find(seen.begin(), seen.end(), container.name) != seen.end())
       throw TokenError("container \"" + container.name + "\" twice");
     seen.push_back(container.name);
     bool usageSeen[2] = {false, false};
-    for (const SoftCertSpec& certSpec : container.certs) {
-      bool& used = usageSeen[certSpec.usage == CertUsage::Signing ? 0 : 1];
+    for (const SoftCertContents& certContents : container.certs) {
+      bool& used = usageSeen[certContents.usage == CertUsage::Signing ? 0 : 1];
       if (used)
         throw TokenError("container \"" + container.name + "\": two certificates of one usage");
       used = true;
-      X509Ptr cert = ParseCertificate(certSpec.certDer);
+      X509Ptr cert = ParseCertificate(certContents.certDer);
       if (!cert)
         throw TokenError("container \"" + container.name + "\": not a certificate");
-      Prepared item{container.name, certSpec.usage, {}, {}};
+      Prepared item{container.name, certContents.usage, {}, {}};
       unsigned char* der = nullptr;
       const int length = i2d_X509(cert.get(), &der);
       if (length <= 0)
         throw TokenError("certificate cannot be encoded");
       item.certDer.assign(der, der + length);
       OPENSSL_free(der);
-      if (!certSpec.keyPkcs8.empty()) {
-        PkeyPtr key = ParsePrivateKey(certSpec.keyPkcs8);
+      if (!certContents.keyPkcs8.empty()) {
+        PkeyPtr key = ParsePrivateKey(certContents.keyPkcs8);
         if (!key)
           throw TokenError("container \"" + container.name + "\": not a private key");
         if (!KeyMatchesCertificate(key.get(), cert.get()))
           throw TokenError("container \"" + container.name + "\": key and certificate differ");
-        std::optional<Bytes> encrypted = EncryptPrivateKey(key.get(), spec.pin);
+        std::optional<Bytes> encrypted = EncryptPrivateKey(key.get(), contents.pin);
         if (!encrypted)
           throw TokenError("the key cannot be encrypted");
         item.keyDer = std::move(*encrypted);
@@ -506,26 +506,26 @@ void WriteSoftToken(const fs::path& store, const SoftTokenSpec& spec)
   Bytes salt(kSaltSize);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
     throw TokenError("no random bytes");
-  Bytes verifier = Pbkdf2(spec.pin, salt, spec.iterations);
+  Bytes verifier = Pbkdf2(contents.pin, salt, contents.iterations);
   if (verifier.size() != kVerifierSize)
     throw TokenError("PBKDF2 failed");
 
   MakePrivateDir(store);
-  const fs::path final = store / spec.serial;
-  const fs::path temp = store / ("." + spec.serial + ".new");
+  const fs::path final = store / contents.serial;
+  const fs::path temp = store / ("." + contents.serial + ".new");
   std::error_code ec;
   fs::remove_all(temp, ec);
   MakePrivateDir(temp);
   // The label is one line of INI text.
-  std::string label = spec.label;
+  std::string label = contents.label;
   std::replace(label.begin(), label.end(), '\n', ' ');
   std::replace(label.begin(), label.end(), '\r', ' ');
   std::ostringstream ini;
-  ini << "[token]\nserial=" << spec.serial << "\nlabel=\"" << label << "\"\n"
-      << "[pin]\nkdf=pbkdf2-sha256\niterations=" << spec.iterations
+  ini << "[token]\nserial=" << contents.serial << "\nlabel=\"" << label << "\"\n"
+      << "[pin]\nkdf=pbkdf2-sha256\niterations=" << contents.iterations
       << "\nsalt=" << Hex(salt.data(), salt.size())
       << "\nverifier=" << Hex(verifier.data(), verifier.size())
-      << "\nmax_tries=" << spec.maxTries << "\n";
+      << "\nmax_tries=" << contents.maxTries << "\n";
   bool ok = WriteDurably(temp / kTokenFile, ini.str()) && WriteTriesLeft(temp, left);
   for (const Prepared& item : prepared) {
     if (!ok)
@@ -542,7 +542,7 @@ void WriteSoftToken(const fs::path& store, const SoftTokenSpec& spec)
   }
   if (!ok) {
     fs::remove_all(temp, ec);
-    throw TokenError("token " + spec.serial + " cannot be written into the store");
+    throw TokenError("token " + contents.serial + " cannot be written into the store");
   }
 }
 

@@ -26,30 +26,30 @@
 
 namespace corvane::catoken {
 
-struct SoftCertSpec {
+struct SoftCertContents {
   CertUsage usage = CertUsage::Signing;
   Bytes certDer;     // the certificate, DER (or PEM)
   Bytes keyPkcs8;    // its private key, unencrypted PKCS#8 DER or PEM; empty: no key
 };
 
-struct SoftContainerSpec {
+struct SoftContainerContents {
   std::string name;
-  std::vector<SoftCertSpec> certs; // at most one per usage
+  std::vector<SoftCertContents> certs; // at most one per usage
 };
 
-struct SoftTokenSpec {
+struct SoftTokenContents {
   std::string serial;
   std::string label;
   std::string pin;             // wiped by WriteSoftToken's caller, never stored
   int maxTries = 10;           // 1 to 99
   int triesLeft = -1;          // -1: maxTries
   int iterations = 100000;     // PBKDF2 iterations of the verifier (at least 1000)
-  std::vector<SoftContainerSpec> containers;
+  std::vector<SoftContainerContents> containers;
 };
 
 // Writes the token into <store>/<serial> (made when missing; an existing token of that
 // serial is replaced whole). Each certificate must match its key. Throws TokenError.
-void WriteSoftToken(const std::filesystem::path& store, const SoftTokenSpec& spec);
+void WriteSoftToken(const std::filesystem::path& store, const SoftTokenContents& contents);
 
 // The token folder's PIN tries left as stored, -1 when unreadable (for tools and tests).
 int StoredTriesLeft(const std::filesystem::path& tokenFolder);

@@ -45,7 +45,7 @@ struct ContentBlock {
   std::optional<bool> pdfEnabled;
 };
 
-struct FormSpec {
+struct FormPlan {
   std::vector<ContentBlock> blocks;
   FormPage page = FormPage::Unchanged;
   // The PDF button of tsWord as the last document content left it; false when none.
@@ -73,17 +73,17 @@ bool DocumentPdfEnabled(const model::XMLCONTENT& content, const std::string& pac
                         const std::filesystem::path& workDir);
 
 // Builds the form of `directory` for the package `packageId` (empty in a common section).
-// A null directory gives an empty spec. Reading the model may add empty value elements that
+// A null directory gives an empty plan. Reading the model may add empty value elements that
 // were missing (the binding's rule); nothing else in the model changes.
-FormSpec BuildFormSpec(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
+FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
                        const std::string& packageId, const std::filesystem::path& workDir);
 
-// The form shown: the section and package it was built for, its change flag and its spec.
+// The form shown: the section and package it was built for, its change flag and its plan.
 struct FormState {
   std::string CurrentDirId;
   std::string CurrentPkgId;
   bool FjdnrChange = false;
-  FormSpec spec;
+  FormPlan plan;
 
   // The block of the first content whose group number is `groupNumber`, or null. With
   // duplicate group numbers the first content wins, as the handlers have always been given;

@@ -1,4 +1,4 @@
-#include "entryform/formspec.h"
+#include "entryform/formplan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,17 +60,17 @@ bool DocumentPdfEnabled(const model::XMLCONTENT& content, const std::string& pac
   return IsExistingPdf(workDir, item.NRZ()) || IsExistingPdf(workDir, item.ZHWJ());
 }
 
-FormSpec BuildFormSpec(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
+FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
                        const std::string& packageId, const std::filesystem::path& workDir)
 {
-  FormSpec spec;
+  FormPlan plan;
   if (!directory)
-    return spec;
+    return plan;
 
   if (directory.MBTG() == "1") {
     for (model::XMLPACKAGE package : project.PACKAGES()) {
       if (package.ID() == packageId) {
-        spec.package = package;
+        plan.package = package;
         break;
       }
     }
@@ -87,28 +87,28 @@ FormSpec BuildFormSpec(const model::XMLPROJECT& project, const model::XMLDIRECTO
 
     if (block.kind == Kind::EntryForm) {
       formBuilt = true;
-      spec.page = FormPage::Form;
+      plan.page = FormPage::Form;
     } else if (block.kind == Kind::Text || block.kind == Kind::Picture || block.kind == Kind::Attachment) {
-      spec.page = FormPage::Form; // the text, picture and attachment groups live on tp_form too
+      plan.page = FormPage::Form; // the text, picture and attachment groups live on tp_form too
     } else if (block.kind == Kind::QuantityList || block.kind == Kind::SourceFile) {
-      spec.messages.push_back({kTenderFileErrorText, kTenderFileErrorCaption});
+      plan.messages.push_back({kTenderFileErrorText, kTenderFileErrorCaption});
     } else if (IsDocumentKind(block.kind)) {
-      spec.page = FormPage::Document;
+      plan.page = FormPage::Document;
       block.pdfEnabled = DocumentPdfEnabled(content, packageId, workDir);
-      spec.pdfEnabled = *block.pdfEnabled;
+      plan.pdfEnabled = *block.pdfEnabled;
     }
-    spec.blocks.push_back(std::move(block));
+    plan.blocks.push_back(std::move(block));
   }
   // The end steps make the form page active again when an entry form was built, whatever came
   // after it.
   if (formBuilt)
-    spec.page = FormPage::Form;
-  return spec;
+    plan.page = FormPage::Form;
+  return plan;
 }
 
 const ContentBlock* FormState::FindContentBySXH(int groupNumber) const
 {
-  for (const ContentBlock& block : spec.blocks) {
+  for (const ContentBlock& block : plan.blocks) {
     if (block.groupNumber == groupNumber)
       return &block;
   }

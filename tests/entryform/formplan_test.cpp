@@ -1,7 +1,7 @@
 // The entry form's frame: one block per content in list order, the boxes of the kinds that
 // are not entered here, the document page's PDF button, and the lookup by group number.
 
-#include "entryform/formspec.h"
+#include "entryform/formplan.h"
 
 #include <string>
 #include <vector>
@@ -51,7 +51,7 @@ void Post(const XMLCONTENT& content, const std::string& bbh, const std::string& 
   item.setZHWJ(zhwj);
 }
 
-TEST(EntryFormSpec, BlocksFollowTheContentsAndTheBoxesDoNotStopTheBuild)
+TEST(EntryFormPlan, BlocksFollowTheContentsAndTheBoxesDoNotStopTheBuild)
 {
   XMLPROJECT project = NewProject();
   XMLDIRECTORY dir = AddDirectory(project, {{"0", "1", "文字"},
@@ -60,39 +60,39 @@ TEST(EntryFormSpec, BlocksFollowTheContentsAndTheBoxesDoNotStopTheBuild)
                                             {"17", "3", "源文件"},
                                             {"3", "25", "附件"}});
   testing::TempDir work;
-  const FormSpec spec = BuildFormSpec(project, dir, "pkg01", work.path());
+  const FormPlan plan = BuildFormPlan(project, dir, "pkg01", work.path());
 
-  ASSERT_EQ(spec.blocks.size(), 5u); // the contents after each box are still built
+  ASSERT_EQ(plan.blocks.size(), 5u); // the contents after each box are still built
   const std::vector<std::string> kinds = {"0", "7", "1", "17", "3"};
   const std::vector<std::string> captions = {"文字", "清单", "图片", "源文件", "附件"};
   const std::vector<int> groups = {1, 2, 1, 3, 25}; // "x" reads 1; 25 is kept, out of 0..20
-  for (size_t i = 0; i < spec.blocks.size(); ++i) {
+  for (size_t i = 0; i < plan.blocks.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(spec.blocks[i].index, static_cast<int>(i));
-    EXPECT_EQ(spec.blocks[i].kind, kinds[i]);
-    EXPECT_EQ(spec.blocks[i].caption, captions[i]);
-    EXPECT_EQ(spec.blocks[i].groupNumber, groups[i]);
-    EXPECT_FALSE(spec.blocks[i].pdfEnabled.has_value());
+    EXPECT_EQ(plan.blocks[i].index, static_cast<int>(i));
+    EXPECT_EQ(plan.blocks[i].kind, kinds[i]);
+    EXPECT_EQ(plan.blocks[i].caption, captions[i]);
+    EXPECT_EQ(plan.blocks[i].groupNumber, groups[i]);
+    EXPECT_FALSE(plan.blocks[i].pdfEnabled.has_value());
   }
   const FormMessage box{"招标文件错误！", "错误提示"};
-  EXPECT_EQ(spec.messages, (std::vector<FormMessage>{box, box})); // one for "7", one for "17"
-  EXPECT_EQ(spec.page, FormPage::Form);
+  EXPECT_EQ(plan.messages, (std::vector<FormMessage>{box, box})); // one for "7", one for "17"
+  EXPECT_EQ(plan.page, FormPage::Form);
 }
 
-TEST(EntryFormSpec, EmptyOrMissingSectionGivesAnEmptySpec)
+TEST(EntryFormPlan, EmptyOrMissingSectionGivesAnEmptyPlan)
 {
   XMLPROJECT project = NewProject();
   testing::TempDir work;
   for (const XMLDIRECTORY& dir : {AddDirectory(project, {}), XMLDIRECTORY()}) {
-    const FormSpec spec = BuildFormSpec(project, dir, "pkg01", work.path());
-    EXPECT_TRUE(spec.blocks.empty());
-    EXPECT_TRUE(spec.messages.empty());
-    EXPECT_EQ(spec.page, FormPage::Unchanged);
-    EXPECT_FALSE(spec.pdfEnabled);
+    const FormPlan plan = BuildFormPlan(project, dir, "pkg01", work.path());
+    EXPECT_TRUE(plan.blocks.empty());
+    EXPECT_TRUE(plan.messages.empty());
+    EXPECT_EQ(plan.page, FormPage::Unchanged);
+    EXPECT_FALSE(plan.pdfEnabled);
   }
 }
 
-TEST(EntryFormSpec, PageToShow)
+TEST(EntryFormPlan, PageToShow)
 {
   struct PageCase {
     std::vector<std::string> kinds;
@@ -112,22 +112,22 @@ TEST(EntryFormSpec, PageToShow)
       contents.push_back({kind, "1", "内容"});
     SCOPED_TRACE(contents.front().NRLB + ".." + contents.back().NRLB);
     XMLPROJECT project = NewProject();
-    EXPECT_EQ(BuildFormSpec(project, AddDirectory(project, contents), "pkg01", work.path()).page, c.page);
+    EXPECT_EQ(BuildFormPlan(project, AddDirectory(project, contents), "pkg01", work.path()).page, c.page);
   }
 }
 
-TEST(EntryFormSpec, PackageFoundByIdWhenEntriesArePerPackage)
+TEST(EntryFormPlan, PackageFoundByIdWhenEntriesArePerPackage)
 {
   XMLPROJECT project = NewProject();
   for (const char* id : {"pkg01", "pkg02"})
     project.PACKAGES().Add().setID(id);
   XMLDIRECTORY dir = AddDirectory(project, {{"2", "1", "表单"}});
   testing::TempDir work;
-  const FormSpec spec = BuildFormSpec(project, dir, "pkg02", work.path());
-  ASSERT_TRUE(spec.package);
-  EXPECT_EQ(spec.package, project.PACKAGES()[1]);
+  const FormPlan plan = BuildFormPlan(project, dir, "pkg02", work.path());
+  ASSERT_TRUE(plan.package);
+  EXPECT_EQ(plan.package, project.PACKAGES()[1]);
   dir.setMBTG("0");
-  EXPECT_FALSE(BuildFormSpec(project, dir, "pkg02", work.path()).package);
+  EXPECT_FALSE(BuildFormPlan(project, dir, "pkg02", work.path()).package);
 }
 
 struct PdfCase {
@@ -138,7 +138,7 @@ struct PdfCase {
   bool enabled;
 };
 
-TEST(EntryFormSpec, DocumentPdfButton)
+TEST(EntryFormPlan, DocumentPdfButton)
 {
   const std::vector<PdfCase> cases = {
       {"upper-case extension in NRZ", "6", "resources/tb/A.PDF", "", true},
@@ -164,15 +164,15 @@ TEST(EntryFormSpec, DocumentPdfButton)
     XMLCONTENT content = dir.CONTENTS()[0];
     Post(content, "pkg02", "resources/tb/A.PDF", ""); // another package's entry is not read
     Post(content, "pkg01", c.NRZ, c.ZHWJ);
-    const FormSpec spec = BuildFormSpec(project, dir, "pkg01", work);
-    ASSERT_EQ(spec.blocks.size(), 1u);
-    EXPECT_EQ(spec.page, FormPage::Document);
-    EXPECT_EQ(spec.blocks[0].pdfEnabled, c.enabled);
-    EXPECT_EQ(spec.pdfEnabled, c.enabled);
+    const FormPlan plan = BuildFormPlan(project, dir, "pkg01", work);
+    ASSERT_EQ(plan.blocks.size(), 1u);
+    EXPECT_EQ(plan.page, FormPage::Document);
+    EXPECT_EQ(plan.blocks[0].pdfEnabled, c.enabled);
+    EXPECT_EQ(plan.pdfEnabled, c.enabled);
   }
 }
 
-TEST(EntryFormSpec, PdfButtonReadsTheLastMatchingEntryAndItem)
+TEST(EntryFormPlan, PdfButtonReadsTheLastMatchingEntryAndItem)
 {
   testing::TempDir work;
   testing::WriteBytes(work / "a.pdf", "%PDF-1.4\n");
@@ -189,13 +189,13 @@ TEST(EntryFormSpec, PdfButtonReadsTheLastMatchingEntryAndItem)
   last.setNRLB("6");
   last.setNRZ("a.pdf");
   later.XXNRS().Add().setNRLB("0");
-  EXPECT_TRUE(BuildFormSpec(project, dir, "pkg01", work.path()).pdfEnabled);
+  EXPECT_TRUE(BuildFormPlan(project, dir, "pkg01", work.path()).pdfEnabled);
   last.setNRZ("missing.pdf");
-  EXPECT_FALSE(BuildFormSpec(project, dir, "pkg01", work.path()).pdfEnabled);
+  EXPECT_FALSE(BuildFormPlan(project, dir, "pkg01", work.path()).pdfEnabled);
   // An entry without items is passed over: the earlier entry with a.pdf is read again.
   content.POSTDATA().Delete(1);
   content.POSTDATA().Add().setBBH("pkg01");
-  EXPECT_TRUE(BuildFormSpec(project, dir, "pkg01", work.path()).pdfEnabled);
+  EXPECT_TRUE(BuildFormPlan(project, dir, "pkg01", work.path()).pdfEnabled);
 }
 
 TEST(EntryFormState, DuplicateGroupNumbersGetBlocksOfTheirOwn)
@@ -204,10 +204,10 @@ TEST(EntryFormState, DuplicateGroupNumbersGetBlocksOfTheirOwn)
   XMLDIRECTORY dir = AddDirectory(project, {{"0", "2", "其他"}, {"0", "1", "第一"}, {"1", "1", "第二"}});
   testing::TempDir work;
   FormState state;
-  state.spec = BuildFormSpec(project, dir, "pkg01", work.path());
-  ASSERT_EQ(state.spec.blocks.size(), 3u);
-  EXPECT_EQ(state.spec.blocks[1].caption, "第一");
-  EXPECT_EQ(state.spec.blocks[2].caption, "第二");
+  state.plan = BuildFormPlan(project, dir, "pkg01", work.path());
+  ASSERT_EQ(state.plan.blocks.size(), 3u);
+  EXPECT_EQ(state.plan.blocks[1].caption, "第一");
+  EXPECT_EQ(state.plan.blocks[2].caption, "第二");
 
   // Group number 1 finds the first content that has it (block 1, "第一"): the handlers were
   // always given the first match, so they keep acting on the same content; the second content
@@ -215,8 +215,8 @@ TEST(EntryFormState, DuplicateGroupNumbersGetBlocksOfTheirOwn)
   const ContentBlock* found = state.FindContentBySXH(1);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->index, 1);
-  EXPECT_EQ(found, &state.spec.blocks[1]);
-  EXPECT_EQ(state.FindContentBySXH(2), &state.spec.blocks[0]);
+  EXPECT_EQ(found, &state.plan.blocks[1]);
+  EXPECT_EQ(state.FindContentBySXH(2), &state.plan.blocks[0]);
   EXPECT_EQ(state.FindContentBySXH(3), nullptr);
   EXPECT_EQ(FormState{}.FindContentBySXH(1), nullptr);
 }
