@@ -63,7 +63,10 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::
 
 } // namespace
 
-std::string XmlEscape(std::string_view text) {
+namespace {
+
+std::string EscapeMarkup(std::string_view text, const char* apostrophe)
+{
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -71,12 +74,22 @@ std::string XmlEscape(std::string_view text) {
     case '&': out += "&amp;"; break;
     case '<': out += "&lt;"; break;
     case '>': out += "&gt;"; break;
-    case '\'': out += "&apos;"; break;
+    case '\'': out += apostrophe; break;
     case '"': out += "&quot;"; break;
     default: out.push_back(c);
     }
   }
   return out;
+}
+
+} // namespace
+
+std::string XmlEscape(std::string_view text) {
+  return EscapeMarkup(text, "&apos;");
+}
+
+std::string HtmlEscape(std::string_view text) {
+  return EscapeMarkup(text, "&#39;");
 }
 
 std::string XmlUnescape(std::string_view text) {

@@ -20,6 +20,9 @@ int SplitText(std::string_view text, std::string_view separator, std::vector<std
 // Replaces "&", "<", ">", "'" and '"' by "&amp;", "&lt;", "&gt;", "&apos;" and "&quot;".
 std::string XmlEscape(std::string_view text);
 
+// The same for HTML pages, where "'" is "&#39;" (HTML 4 has no "&apos;").
+std::string HtmlEscape(std::string_view text);
+
 // Undoes XmlEscape in passes, ignoring letter case: "&amp;", "&lt;", "&gt;", "&apos;",
 // "&quot;", then "&amp;" once more. Because the passes follow each other, "&amp;lt;" gives
 // "<" and a text holding "&lt;" literally comes back as "<". Typed values are stored after

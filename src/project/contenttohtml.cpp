@@ -139,23 +139,6 @@ void AppendTemplateText(std::string& out, std::string_view text)
 
 } // namespace
 
-std::string HtmlEscape(std::string_view text)
-{
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string ContentTextToHtml(const model::XMLCONTENT& content, std::string_view bbh, std::string_view title)
 {
   const pugi::xml_node node = content.raw();

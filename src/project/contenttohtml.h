@@ -50,7 +50,4 @@ std::string HtmlImageDiv(const std::filesystem::path& file, int kind);
 // without its live style block.
 std::string HtmlPageWrap(std::string_view body);
 
-// The text with & < > " ' as &amp; &lt; &gt; &quot; &#39;.
-std::string HtmlEscape(std::string_view text);
-
 } // namespace corvane::project

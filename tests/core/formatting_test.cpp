@@ -50,6 +50,8 @@ TEST(Formatting, XmlEscapeAndUnescape) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(XmlEscape(c.in), c.escaped);
   }
+  // HTML pages take the same escapes but for the apostrophe, which HTML 4 only knows by number.
+  EXPECT_EQ(HtmlEscape("<x y='1'>\"q\"&</x>"), "&lt;x y=&#39;1&#39;&gt;&quot;q&quot;&amp;&lt;/x&gt;");
   const std::vector<Case> unescapes = { // {stored text, read back}
       {"&amp;lt;", "<"},
       {"&LT;", "<"},
