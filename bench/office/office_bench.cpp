@@ -67,7 +67,7 @@ void OneStartPerFile(benchmark::State& state)
   engine.convertToPdf(jobs.front().source, dir.path / "warm.pdf"); // the profile is made by the first start; not timed
   for (auto _ : state) {
     for (const auto& job : jobs) {
-      if (!engine.convertToPdf(job.source, job.pdf)) {
+      if (!engine.convertToPdf(job.source, job.target)) {
         state.SkipWithError("a conversion failed");
       }
     }

@@ -160,10 +160,10 @@ TEST_F(RealOffice, OneStartConvertsEveryKind)
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE(rows[i].file);
     EXPECT_TRUE(done[i]);
-    ExpectPdf(jobs[i].pdf, rows[i].expected);
+    ExpectPdf(jobs[i].target, rows[i].expected);
   }
   // "宋体" in the document is served by AR PL UMing, the face of the font rule.
-  EXPECT_NE(Capture("pdffonts '" + jobs[0].pdf.string() + "'").find("UMingCN"), std::string::npos);
+  EXPECT_NE(Capture("pdffonts '" + jobs[0].target.string() + "'").find("UMingCN"), std::string::npos);
   EXPECT_EQ(ProcessesMentioning(dir.path().string()), std::vector<std::string>{});
 }
 

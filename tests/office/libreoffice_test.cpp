@@ -118,7 +118,7 @@ TEST_F(LibreOfficeEngine, OneStartConvertsPrivateCopiesAndEachPdfReachesItsOwnJo
   for (const char* s : sources) {
     WriteBytes(dir / "in" / s, std::string("content of ") + s);
     jobs.push_back({dir / "in" / s, dir / "out" / (std::string(s).substr(s[0] == '-' ? 1 : 0) + ".pdf")});
-    fs::create_directories(jobs.back().pdf.parent_path());
+    fs::create_directories(jobs.back().target.parent_path());
   }
   LibreOffice engine(settings(), runner);
 
@@ -144,13 +144,48 @@ TEST_F(LibreOfficeEngine, OneStartConvertsPrivateCopiesAndEachPdfReachesItsOwnJo
     EXPECT_EQ(call.inputs[i].extension(), stagedExt[i]);
     EXPECT_TRUE(runner.inputsPresent[0][i]);
     EXPECT_TRUE(done[i]);
-    EXPECT_EQ(ReadBytes(jobs[i].pdf), std::string("%PDF-content of ") + sources[i]);
+    EXPECT_EQ(ReadBytes(jobs[i].target), std::string("%PDF-content of ") + sources[i]);
     EXPECT_EQ(ReadBytes(jobs[i].source), std::string("content of ") + sources[i]);
   }
   // Staged copies and LibreOffice's output folder are gone; only the profile stays.
   std::vector<fs::path> left(fs::directory_iterator(dir / "work"), fs::directory_iterator());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ("file://" + left[0].string(), call.profileUrl);
+}
+
+TEST_F(LibreOfficeEngine, OtherFormatsAreAskedForByNameAndOddArgumentsStartNothing)
+{
+  struct Row {
+    const char* format;
+    bool started;
+    const char* produced; // the extension LibreOffice gives the converted file
+  } rows[] = {
+      {"xlsx", true, ".xlsx"},
+      {"xlsx:Calc MS Excel 2007 XML", true, ".xlsx"},
+      {"fods", true, ".fods"},
+      {"", false, ""},
+      {"--headless", false, ""},
+      {":xlsx", false, ""},
+      {"xlsx\nfods", false, ""},
+      {"x/../../y", false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.format);
+    TempDir local;
+    ScriptedRunner scripted;
+    WriteBytes(local / "book.xls", "cells");
+    LibreOffice engine(settings(), scripted);
+    const bool done = engine.convert(local / "book.xls", local / "out.bin", row.format);
+    EXPECT_EQ(done, row.started);
+    ASSERT_EQ(scripted.calls.size(), row.started ? 1u : 0u);
+    if (row.started) {
+      EXPECT_EQ(scripted.calls[0].format, row.format);
+      EXPECT_EQ(ConvertedExtension(row.format), row.produced);
+      EXPECT_EQ(ReadBytes(local / "out.bin"), "%PDF-cells");
+    } else {
+      EXPECT_FALSE(fs::exists(local / "out.bin"));
+    }
+  }
 }
 
 TEST_F(LibreOfficeEngine, JobsFailOneByOneOrAllTogether)
@@ -184,7 +219,7 @@ TEST_F(LibreOfficeEngine, JobsFailOneByOneOrAllTogether)
       }
       jobs.push_back({source, local / ("s" + std::to_string(i) + ".pdf")});
       // A file already at the target must not pass for a converted one.
-      WriteBytes(jobs.back().pdf, "old");
+      WriteBytes(jobs.back().target, "old");
     }
     std::size_t index = 0;
     std::vector<bool> writes;
@@ -201,7 +236,7 @@ TEST_F(LibreOfficeEngine, JobsFailOneByOneOrAllTogether)
     EXPECT_EQ(engine.convertToPdf(jobs), row.expected);
     EXPECT_EQ(scripted.calls.size(), row.expectedStarts);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-      EXPECT_EQ(ReadBytes(jobs[i].pdf), row.expected[i] ? "%PDF-new" : "old") << "job " << i;
+      EXPECT_EQ(ReadBytes(jobs[i].target), row.expected[i] ? "%PDF-new" : "old") << "job " << i;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "scriptedrunner.h"
 
+#include "platform/office/libreoffice.h"
 #include "support/testdirs.h"
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ ConvertCall ParseConvertCall(const std::vector<std::string>& argv)
     if (a == "--outdir" && i + 1 < argv.size()) {
       call.outDir = argv[++i];
     } else if (a == "--convert-to" && i + 1 < argv.size()) {
-      ++i;
+      call.format = argv[++i];
     } else if (a.rfind(envPrefix, 0) == 0) {
       call.profileUrl = a.substr(envPrefix.size());
     } else if (!a.starts_with("-")) {
@@ -37,7 +38,7 @@ RunResult ScriptedRunner::run(const std::vector<std::string>& argv, std::chrono:
     std::optional<std::string> pdf = pdfFor ? pdfFor(input)
                                             : std::optional<std::string>("%PDF-" + corvane::testing::ReadBytes(input));
     if (pdf && !call.outDir.empty()) {
-      corvane::testing::WriteBytes(call.outDir / (input.stem().string() + ".pdf"), *pdf);
+      corvane::testing::WriteBytes(call.outDir / (input.stem().string() + ConvertedExtension(call.format)), *pdf);
     }
   }
   inputsPresent.push_back(present);

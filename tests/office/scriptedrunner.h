@@ -18,6 +18,7 @@ struct ConvertCall {
   std::filesystem::path outDir;             // the value of --outdir
   std::vector<std::filesystem::path> inputs; // the files after the options
   std::string profileUrl;                   // the value of -env:UserInstallation=
+  std::string format;                       // the value of --convert-to
 };
 
 ConvertCall ParseConvertCall(const std::vector<std::string>& argv);

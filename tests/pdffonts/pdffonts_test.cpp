@@ -171,7 +171,7 @@ TEST(RealOfficeFontRule, LibreOfficeTextReadsBackAsTyped)
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE(kFaces[i].family);
     EXPECT_TRUE(done[i]);
-    ExpectReadsBackAsTyped(jobs[i].pdf, kFaces[i]);
+    ExpectReadsBackAsTyped(jobs[i].target, kFaces[i]);
   }
 }
 

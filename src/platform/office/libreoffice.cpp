@@ -183,9 +183,36 @@ private:
 
 } // namespace
 
+std::string ConvertedExtension(const std::string& format) {
+  return "." + format.substr(0, format.find(':'));
+}
+
+namespace {
+
+bool IsFormatArgument(const std::string& format) {
+  if (format.empty() || format.front() == ':' || format.front() == '-') {
+    return false;
+  }
+  for (const char c : format) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                    std::string_view(" _-:().,").find(c) != std::string_view::npos;
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
+  return convert(jobs, "pdf");
+}
+
+std::vector<bool> LibreOffice::convert(const std::vector<ConvertJob>& jobs, const std::string& format) {
   std::vector<bool> done(jobs.size(), false);
-  if (jobs.empty()) {
+  if (jobs.empty() || !IsFormatArgument(format)) {
     return done;
   }
   std::lock_guard lock(mutex_);
@@ -205,7 +232,7 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
     return done;
   }
 
-  // Staged names are the job's index, so the PDF LibreOffice writes ("<stem>.pdf") maps back
+  // Staged names are the job's index, so the file LibreOffice writes ("<stem>.pdf") maps back
   // to its job even when two sources share a name.
   std::vector<std::string> staged(jobs.size());
   std::vector<std::string> argv{settings_.soffice.string(), "--headless", "--norestore"};
@@ -238,7 +265,7 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
     }
   }
   argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(fixedArgs),
-              {"-env:UserInstallation=" + FileUrl(profile_), "--convert-to", "pdf", "--outdir", out.string()});
+              {"-env:UserInstallation=" + FileUrl(profile_), "--convert-to", format, "--outdir", out.string()});
 
   lastRun_ = runner_.run(argv, settings_.timeLimit);
   if (lastRun_.status != RunStatus::Exited) {
@@ -251,10 +278,10 @@ std::vector<bool> LibreOffice::convertToPdf(const std::vector<PdfJob>& jobs) {
     if (staged[i].empty()) {
       continue;
     }
-    const fs::path produced = out / (staged[i] + ".pdf");
+    const fs::path produced = out / (staged[i] + ConvertedExtension(format));
     std::error_code ec;
     if (fs::is_regular_file(produced, ec)) {
-      done[i] = MoveInto(produced, jobs[i].pdf);
+      done[i] = MoveInto(produced, jobs[i].target);
     }
   }
   return done;
@@ -284,7 +311,11 @@ std::string LibreOffice::versionText() {
 }
 
 bool LibreOffice::convertToPdf(const fs::path& source, const fs::path& pdf) {
-  return convertToPdf(std::vector<PdfJob>{{source, pdf}}).front();
+  return convert(std::vector<ConvertJob>{{source, pdf}}, "pdf").front();
+}
+
+bool LibreOffice::convert(const fs::path& source, const fs::path& target, const std::string& format) {
+  return convert(std::vector<ConvertJob>{{source, target}}, format).front();
 }
 
 } // namespace corvane::office

@@ -39,11 +39,16 @@ struct LibreOfficeSettings {
   std::filesystem::path workDir;
 };
 
-// One document to convert: the source and the PDF to write. The PDF name is the caller's.
-struct PdfJob {
+// One document to convert: the source and the file to write. The target name is the caller's.
+struct ConvertJob {
   std::filesystem::path source;
-  std::filesystem::path pdf;
+  std::filesystem::path target;
 };
+using PdfJob = ConvertJob;
+
+// The extension LibreOffice gives what it writes for a format argument of "--convert-to":
+// the part before the first ':' ("xlsx:Calc MS Excel 2007 XML" → ".xlsx", "pdf" → ".pdf").
+std::string ConvertedExtension(const std::string& format);
 
 // The extension under which a source is handed to LibreOffice, lower case with the dot:
 // ".wps" → ".doc", ".et" → ".xls", ".dps" → ".ppt" (WPS Writer, Spreadsheets and
@@ -79,6 +84,15 @@ public:
   // is started and every job fails (lastRun() says why). Calls are serialised: one start at a
   // time per object (the profile allows no more). An empty list starts nothing.
   std::vector<bool> convertToPdf(const std::vector<PdfJob>& jobs);
+
+  // The same for another format: `format` is LibreOffice's "--convert-to" argument, an
+  // extension optionally followed by ':' and a filter name ("xlsx", "fods", "fodt",
+  // "xlsx:Calc MS Excel 2007 XML"). One format per start; the rules are those of convertToPdf.
+  // An empty format, or one holding anything but letters, digits, blanks and "_-:().,", fails
+  // every job without a start.
+  std::vector<bool> convert(const std::vector<ConvertJob>& jobs, const std::string& format);
+  bool convert(const std::filesystem::path& source, const std::filesystem::path& target,
+               const std::string& format);
 
   // One job on its own; the result of convertToPdf for it.
   bool convertToPdf(const std::filesystem::path& source, const std::filesystem::path& pdf);
