@@ -79,13 +79,15 @@ void MakeFormPdf(const fs::path& file)
 1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /NeedAppearances true >> >> endobj
 2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R
-  /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >> endobj
+  /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >> endobj
 4 0 obj << /Length 38 >> stream
 BT /F1 24 Tf 50 150 Td (FORM) Tj ET
 endstream endobj
 5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj
 6 0 obj << /Type /Annot /Subtype /Widget /FT /Tx /T (bidder) /V (ACME) /Rect [50 50 250 80] /P 3 0 R /F 4 >> endobj
-trailer << /Root 1 0 R /Size 7 >>
+7 0 obj << /Type /Annot /Subtype /Link /Rect [50 200 250 230] /Border [0 0 0]
+  /A << /S /URI /URI (https://bid.example.invalid/notice) >> >> endobj
+trailer << /Root 1 0 R /Size 8 >>
 %%EOF
 )");
   // Exit 3: written with warnings (the source has no cross-reference table; qpdf makes one).

@@ -18,7 +18,8 @@ struct FixturePage {
 };
 // Draws the pages with Qt (the text in AR PL UMing CN, 20 pt, near the top left).
 void MakePdf(const std::filesystem::path& file, const std::vector<FixturePage>& pages);
-// A one-page PDF with a filled text form field "bidder" (value "ACME") and the text "FORM",
+// A one-page PDF with a filled text form field "bidder" (value "ACME"), a link to
+// "https://bid.example.invalid/notice" and the text "FORM",
 // written as PDF source and put right by `qpdf`.
 void MakeFormPdf(const std::filesystem::path& file);
 

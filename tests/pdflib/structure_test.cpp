@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -126,6 +127,15 @@ TEST(MergePdfFileList, KeepsSizesTurnsAndFormFields)
   EXPECT_NE(json.find("\"fullname\": \"bidder\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"value\": \"u:ACME\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"pageposfrom1\": 3"), std::string::npos) << json;
+  // The link stays on its page beside the field's widget.
+  const std::string qdf = Shell("qpdf --qdf --object-streams=disable " + Quoted(out) + " -").out;
+  EXPECT_NE(qdf.find("/URI (https://bid.example.invalid/notice)"), std::string::npos);
+  const std::size_t third = qdf.find("%% Page 3\n");
+  ASSERT_NE(third, std::string::npos);
+  const std::size_t annotations = qdf.find("/Annots [", third);
+  ASSERT_NE(annotations, std::string::npos);
+  const std::string list = qdf.substr(annotations, qdf.find(']', annotations) - annotations);
+  EXPECT_EQ(std::count(list.begin(), list.end(), 'R'), 2) << list;
 }
 
 TEST(MergePdfFileList, OutputNamingAnInputIsRefusedAndLeftAlone)

@@ -33,7 +33,6 @@ enum PdfResult : int {
                          // user password
   PdfWriteFailed = 3,    // the output (or its temporary file) could not be written or renamed
   PdfDrawingFailed = 4,  // no QGuiApplication, the face missing, or Qt could not draw the pages
-  PdfDuplicateKey = 5,   // not returned by the operations: SectionEntries' refusal code
 };
 
 // The record of one section or package of the bid, as the generation drivers fill it.
