@@ -281,7 +281,9 @@ TEST(Covers, LongValuesWrapAndStayWhole)
   ASSERT_EQ(QP_FengMian_tmpl2(1, values, name), PdfOk);
   const std::string text = WithoutBlanks(PageText(name, 1));
   EXPECT_NE(text.find(WithoutBlanks(values["WJMC"])), std::string::npos) << text;
-  for (const Word& w : Boxes(name).at(0).words)
+  const std::vector<BoxPage> boxes = Boxes(name);
+  ASSERT_EQ(boxes.size(), 1u);
+  for (const Word& w : boxes[0].words)
     EXPECT_LE(w.xMax, 595 - 90 + 0.5) << w.text;
 }
 
