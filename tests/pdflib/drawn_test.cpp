@@ -440,6 +440,8 @@ TEST(PDFAddInfo, FailuresLeaveNoOutput)
     EXPECT_EQ(PDFAddInfo(row.input, out, row.zero1, "水印", "G", row.zero2, row.leading, SectionEntries()), row.result);
     EXPECT_FALSE(fs::exists(out));
   }
+  EXPECT_EQ(PDFAddInfo(in, dir / "nowhere" / "out.pdf", 0, "水印", "G", 0, 0, SectionEntries()), PdfWriteFailed);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
   const std::string before = ReadBytes(in);
   EXPECT_EQ(PDFAddInfo(in, in, 0, "水印", "G", 0, 0, SectionEntries()), PdfBadArgument);
   EXPECT_EQ(ReadBytes(in), before);

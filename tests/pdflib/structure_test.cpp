@@ -265,6 +265,8 @@ TEST(EncryptPDFFile, FailuresLeaveNoOutput)
   ASSERT_EQ(EncryptPDFFile(in.ownerOnly, out, "neu"), PdfOk);
   EXPECT_NE(Shell("qpdf --show-encryption --password=neu " + Quoted(out)).out.find("Supplied password is owner password"),
             std::string::npos);
+  EXPECT_EQ(EncryptPDFFile(in.a4, in.dir / "nowhere" / "out.pdf", "x"), PdfWriteFailed);
+  EXPECT_FALSE(fs::exists(in.dir / "nowhere"));
   EXPECT_EQ(EncryptPDFFile(in.a4, in.a4, "x"), PdfBadArgument);
   EXPECT_EQ(PdfinfoPages(in.a4), 2);
 }

@@ -142,9 +142,13 @@ int EncryptPDFFile(const fs::path& input, const fs::path& output, const std::str
     LogInfo("pdflib: encryption input \"" + input.string() + "\" is not a file");
     return PdfUnreadable;
   }
+  QPDF pdf;
   try {
-    QPDF pdf;
     OpenPdf(pdf, input);
+  } catch (const std::exception& error) {
+    return Failed("encryption of \"" + input.string() + "\"", error, PdfUnreadable);
+  }
+  try {
     QPDFWriter writer(pdf, out.temporary().c_str());
     writer.setPreserveEncryption(false);
     // Printing and copying stay allowed for the print copies and readers; nothing may change.
@@ -155,7 +159,7 @@ int EncryptPDFFile(const fs::path& input, const fs::path& output, const std::str
                                              /*encrypt metadata*/ true, /*AES*/ true);
     writer.write();
   } catch (const std::exception& error) {
-    return Failed("encryption of \"" + input.string() + "\"", error, PdfUnreadable);
+    return Failed("writing the encrypted \"" + output.string() + "\"", error, PdfWriteFailed);
   }
   return out.commit() ? PdfOk : PdfWriteFailed;
 }
@@ -335,8 +339,9 @@ int PDFAddInfo(const fs::path& input, const fs::path& output, int zero1, const s
       fs::remove(name, ec);
     }
   } removeOverlay{overlayName};
+  // The overlay outlives the writing: qpdf copies the streams of a foreign file as it writes.
+  QPDF pdf, overlay;
   try {
-    QPDF pdf;
     OpenPdf(pdf, input);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.empty()) {
@@ -350,7 +355,6 @@ int PDFAddInfo(const fs::path& input, const fs::path& output, int zero1, const s
     const int drawn = DrawInfoOverlay(shown, leadingPages, watermark, overlayName);
     if (drawn != PdfOk)
       return drawn;
-    QPDF overlay;
     OpenPdf(overlay, overlayName);
     std::vector<QPDFPageObjectHelper> stamps = QPDFPageDocumentHelper(overlay).getAllPages();
     if (stamps.size() != pages.size()) {
@@ -386,9 +390,13 @@ int PDFAddInfo(const fs::path& input, const fs::path& output, int zero1, const s
     }
     info.replaceKey("/GUID", QPDFObjectHandle::newUnicodeString(guid));
     AddBookmarks(pdf, pages, leadingPages, entries);
-    WritePlain(pdf, out);
   } catch (const std::exception& error) {
     return Failed("page numbering of \"" + input.string() + "\"", error, PdfUnreadable);
+  }
+  try {
+    WritePlain(pdf, out);
+  } catch (const std::exception& error) {
+    return Failed("writing the numbered \"" + output.string() + "\"", error, PdfWriteFailed);
   }
   return out.commit() ? PdfOk : PdfWriteFailed;
 }
