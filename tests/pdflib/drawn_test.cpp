@@ -8,6 +8,9 @@
 #include "support/testdirs.h"
 
 #include <nlohmann/json.hpp>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
 
@@ -176,7 +179,8 @@ struct BoxPage {
 };
 std::vector<BoxPage> Boxes(const fs::path& pdf)
 {
-  const std::string html = Shell("pdftotext -q -bbox " + Quoted(pdf) + " -").out;
+  // Positions within the crop box, the part of the page a reader shows.
+  const std::string html = Shell("pdftotext -q -cropbox -bbox " + Quoted(pdf) + " -").out;
   std::vector<BoxPage> pages;
   const std::regex page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
   const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
@@ -352,12 +356,24 @@ TEST(PDFAddInfo, NumberCentredAtTheFootOfTheDisplayedPage)
 {
   TempDir dir;
   const fs::path drawn = dir / "drawn.pdf", in = dir / "in.pdf", out = dir / "out.pdf";
-  MakePdf(drawn, {{1191, 842, "A3"}, {595, 842, "R90"}, {595, 842, "R270"}, {420, 595, "R180"}, {612, 792, "L"}});
+  MakePdf(drawn, {{1191, 842, "A3"}, {595, 842, "R90"}, {595, 842, "R270"}, {420, 595, "R180"}, {612, 792, "L"},
+                  {595, 842, "CROP"}});
   ASSERT_EQ(Shell("qpdf --rotate=+90:2 --rotate=+270:3 --rotate=+180:4 " + Quoted(drawn) + " " + Quoted(in)).status, 0);
+  {
+    // The last page shows only an off-centre part of itself, turned.
+    QPDF pdf;
+    pdf.processFile(in.c_str());
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().back().getObjectHandle();
+    page.replaceKey("/CropBox", QPDFObjectHandle::parse("[40 100 400 700]"));
+    page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+    QPDFWriter writer(pdf, (dir / "cropped.pdf").c_str());
+    writer.write();
+  }
+  fs::rename(dir / "cropped.pdf", in);
   ASSERT_EQ(PDFAddInfo(in, out, 0, "投标专用", "G", 0, 0, SectionEntries()), PdfOk);
   const std::vector<BoxPage> pages = Boxes(out);
-  ASSERT_EQ(pages.size(), 5u);
-  const double shown[5][2] = {{1191, 842}, {842, 595}, {842, 595}, {420, 595}, {612, 792}};
+  ASSERT_EQ(pages.size(), 6u);
+  const double shown[6][2] = {{1191, 842}, {842, 595}, {842, 595}, {420, 595}, {612, 792}, {600, 360}};
   for (std::size_t p = 0; p < pages.size(); ++p) {
     SCOPED_TRACE(p + 1);
     const BoxPage& page = pages[p];
