@@ -465,3 +465,47 @@ TEST(PDFAddInfo, FailuresLeaveNoOutput)
 
 } // namespace
 } // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+using namespace corvane::pdflib;
+
+// The run's chain: cover and contents merged ahead of the body, numbered after them, then
+// encrypted; the body's form field and every drawn text survive each step.
+TEST(PdfChain, CoverContentsBodyNumberedAndEncrypted)
+{
+  TempDir dir;
+  const fs::path body = dir / "body.pdf", form = dir / "form.pdf", contents = dir / "contents.pdf";
+  MakePdf(body, {{595, 842, "P1"}, {842, 595, "P2"}});
+  MakeFormPdf(form);
+  SectionEntries entries;
+  entries.insert(Entry(1, 0, 0, 1, 1, "投标函", 0));
+  entries.insert(Entry(2, 0, 0, 2, 2, "报价表", 2));
+  std::string cover = (dir / "cover.pdf").string();
+  ASSERT_EQ(QP_FengMian_tmpl2(1, kCoverValues, cover), PdfOk);
+  ASSERT_EQ(QP_CreateFengMian(1, contents, entries), PdfOk);
+  ASSERT_EQ(MergePdfFile(cover, contents, dir / "front.pdf"), PdfOk);
+  int front = 0;
+  ASSERT_EQ(GetPdfPageCount(dir / "front.pdf", front), PdfOk);
+  ASSERT_EQ(front, 2);
+  ASSERT_EQ(MergePdfFileList({(dir / "front.pdf").string(), body.string(), form.string()}, dir / "a.pdf"), PdfOk);
+  ASSERT_EQ(PDFAddInfo(dir / "a.pdf", dir / "b.pdf", 0, "投标专用", "GUID0001", 0, front, entries), PdfOk);
+  ASSERT_EQ(EncryptPDFFile(dir / "b.pdf", dir / "c.pdf", PdfOwnerPassword()), PdfOk);
+  const fs::path bid = dir / "c.pdf";
+  EXPECT_TRUE(QpdfCheckClean(bid));
+  ASSERT_EQ(PdfinfoPages(bid), 5);
+  EXPECT_NE(Squeezed(PageText(bid, 1, "-layout")).find("招标项目：城市道路改造工程"), std::string::npos);
+  EXPECT_NE(Squeezed(PageText(bid, 2, "-layout")).find("一、投标函 1 二、报价表 3"), std::string::npos);
+  EXPECT_EQ(WithoutBlanks(PageText(bid, 3, "-raw")), "P1投标专用第1页共3页");
+  EXPECT_EQ(WithoutBlanks(PageText(bid, 4, "-raw")), "P2投标专用第2页共3页");
+  EXPECT_EQ(WithoutBlanks(PageText(bid, 5, "-raw")), "FORM投标专用第3页共3页");
+  const std::string json = Shell("qpdf --json --json-key=acroform --json-key=outlines " + Quoted(bid)).out;
+  EXPECT_NE(json.find("\"fullname\": \"bidder\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"destpageposfrom1\": 5"), std::string::npos) << json; // 报价表: 2 + 2 + 1
+  EXPECT_NE(Shell("qpdf --show-encryption --password=" + Quoted(PdfOwnerPassword()) + " " + Quoted(bid)).out.find("Supplied password is owner password"),
+            std::string::npos);
+}
+
+} // namespace
+} // namespace corvane::testing
