@@ -366,7 +366,8 @@ TEST(PDFAddInfo, NumberCentredAtTheFootOfTheDisplayedPage)
     QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().back().getObjectHandle();
     page.replaceKey("/CropBox", QPDFObjectHandle::parse("[40 100 400 700]"));
     page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
-    QPDFWriter writer(pdf, (dir / "cropped.pdf").c_str());
+    const fs::path cropped = dir / "cropped.pdf"; // QPDFWriter keeps the name it is given
+    QPDFWriter writer(pdf, cropped.c_str());
     writer.write();
   }
   fs::rename(dir / "cropped.pdf", in);
