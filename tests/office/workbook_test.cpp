@@ -125,7 +125,13 @@ TEST(WorkbookReader, DamagedWorkbooksAreErrors)
   WriteXlsx(badXml, {{"表", "<worksheet><sheetData><row>"}});
   const fs::path badRef = dir / "badref.xlsx";
   WriteXlsx(badRef, {{"表", SheetXml("<row r=\"1\"><c r=\"1A\"><v>5</v></c></row>")}});
-  for (const fs::path& file : {dir / "plain.xlsx", dir / "missing.xlsx", badIndex, badXml, badRef}) {
+  // Array formulas that claim more cells than any sheet holds, one alone or two together.
+  const fs::path hugeArray = dir / "hugearray.xlsx";
+  WriteXlsx(hugeArray, {{"表", SheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:XFD1048576\">1</f><v>1</v></c></row>")}});
+  const fs::path twoArrays = dir / "twoarrays.xlsx";
+  WriteXlsx(twoArrays, {{"表", SheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:J60000\">1</f><v>1</v></c>"
+                                        "<c r=\"K1\"><f t=\"array\" ref=\"K1:T60000\">1</f><v>1</v></c></row>")}});
+  for (const fs::path& file : {dir / "plain.xlsx", dir / "missing.xlsx", badIndex, badXml, badRef, hugeArray, twoArrays}) {
     SCOPED_TRACE(file.filename().string());
     EXPECT_THROW(ReadXlsxWorkbook(file), WorkbookError);
   }

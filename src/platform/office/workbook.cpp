@@ -235,7 +235,8 @@ std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> ParseRangeRef
                    std::pair{std::max(a->first, b->first), std::max(a->second, b->second)}};
 }
 
-// The largest number of cells an array formula may claim; more is a damaged sheet.
+// The largest number of cells the array formulas of a sheet may claim together; more is a
+// damaged sheet.
 constexpr long kArrayCellLimit = 1L << 20;
 
 std::string CellValue(const pugi::xml_node& c, const std::vector<std::string>& sharedStrings)
@@ -360,6 +361,7 @@ Workbook ReadXlsxWorkbook(const fs::path& file)
   zip.parse(firstSheetPart, sheet, true, present);
   pugi::xml_node sheetData = Child(Child(sheet, "worksheet"), "sheetData");
   std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> arrays;
+  long arrayCells = 0;
   int rowNumber = 0;
   for (pugi::xml_node row : sheetData.children()) {
     if (row.type() != pugi::node_element || LocalName(row) != "row")
@@ -395,8 +397,9 @@ Workbook ReadXlsxWorkbook(const fs::path& file)
         if (range) {
           long cells = static_cast<long>(range->second.first - range->first.first + 1) *
                        (range->second.second - range->first.second + 1);
-          if (cells > kArrayCellLimit)
-            throw WorkbookError("array formula range too large");
+          arrayCells += cells;
+          if (arrayCells > kArrayCellLimit)
+            throw WorkbookError("array formula ranges too large");
           arrays.push_back(*range);
         }
       }
