@@ -33,6 +33,7 @@
 namespace corvane {
 
 class ElidedLabel;
+class MainDM;
 class TitleBar;
 struct ProjectInfo;
 
@@ -70,6 +71,14 @@ public:
   // True once the Office self-test thread has ended (whatever its result).
   bool OfficeTestDone() const { return officeTestDone_.load(); }
   Form1Services& services() { return services_; }
+  // The data module made at start-up (its tables: the check results, the agent lists ...);
+  // null until it is made and after it went.
+  MainDM* mainDM = nullptr;
+
+  // The bid data check over the open project (Form1Services::checkBidData): empties and fills
+  // mainDM's jyMemTable, true when it wrote a finding. AjyBZ 2 limits it to the section
+  // AjyDidid and the package AjyBID. Failures are raised to the caller.
+  bool checkBidData(const std::string& AjyDidid, const std::string& AjyBID, int AjyBZ);
 
   // Writes the shown entry form back when the editor page is shown with pending edits.
   void LeavePage();

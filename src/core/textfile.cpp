@@ -351,7 +351,7 @@ bool StringToFile_Enc(const fs::path& FileName, std::string_view Source, TextEnc
   return close(fd) == 0 && ok;
 }
 
-bool FileToString_Enc(const fs::path& file, std::string& text, TextEncoding encoding)
+bool FileToString_Enc(const fs::path& file, std::string& text, TextEncoding encoding, bool skipBOM)
 {
   text.clear();
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -372,6 +372,9 @@ bool FileToString_Enc(const fs::path& file, std::string& text, TextEncoding enco
     bytes.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
+  const std::string_view mark = ByteOrderMark(encoding);
+  if (skipBOM && !mark.empty() && std::string_view(bytes).starts_with(mark))
+    bytes.erase(0, mark.size());
   auto decoded = Decode(bytes, encoding);
   if (!decoded)
     return false;

@@ -34,9 +34,11 @@ bool StringToFile_Enc(const std::filesystem::path& FileName, std::string_view So
                       bool AhasHead, bool hasBOM);
 
 // Reads the whole file and decodes it from `encoding` into `text` (UTF-8). A byte-order mark
-// is not removed: it stays at the start of the text as U+FEFF. Returns false, with `text`
+// is kept by default: it stays at the start of the text as U+FEFF; with `skipBOM` a leading
+// mark of `encoding` is left out (a mark of another encoding is not). Returns false, with `text`
 // empty, when the file is missing or unreadable or its bytes are not valid in `encoding`.
-bool FileToString_Enc(const std::filesystem::path& file, std::string& text, TextEncoding encoding);
+bool FileToString_Enc(const std::filesystem::path& file, std::string& text, TextEncoding encoding,
+                      bool skipBOM = false);
 
 // Writes an XML text (given without declaration) as an XML file: the declaration, then the
 // document laid out with two-blank indentation, in UTF-8 without byte-order mark. A text the

@@ -82,6 +82,7 @@ TEST(TextFile, ReaderDecodesAllBytesAndKeepsTheMark)
     TextEncoding encoding;
     bool ok;
     std::string text;
+    bool skipBOM = false;
   } rows[] = {
       {"utf-8", "中文\r\n", TextEncoding::Utf8, true, "中文\r\n"},
       {"utf-8 mark kept", "\xEF\xBB\xBF" "a", TextEncoding::Utf8, true, "\xEF\xBB\xBF" "a"},
@@ -94,6 +95,14 @@ TEST(TextFile, ReaderDecodesAllBytesAndKeepsTheMark)
       {"utf-8 mark read as ansi", "\xEF\xBB\xBF", TextEncoding::Ansi, false, ""},
       {"empty file", "", TextEncoding::Utf8, true, ""},
       {"missing file", std::nullopt, TextEncoding::Utf8, false, ""},
+      {"utf-8 mark skipped", "\xEF\xBB\xBF" "a\xEF\xBB\xBF", TextEncoding::Utf8, true, "a\xEF\xBB\xBF", true},
+      {"utf-16le mark skipped", std::string("\xFF\xFE" "A\0\x2D\x4E", 6), TextEncoding::Utf16Le, true, "A中", true},
+      {"utf-16be mark skipped", std::string("\xFE\xFF\0A", 4), TextEncoding::Utf16Be, true, "A", true},
+      {"utf-16le mark read as utf-16be stays", std::string("\xFF\xFE\0A", 4), TextEncoding::Utf16Be, true,
+       "\uFFFE" "A", true},
+      {"only a mark", "\xEF\xBB\xBF", TextEncoding::Utf8, true, "", true},
+      {"no mark to skip", "ab", TextEncoding::Utf8, true, "ab", true},
+      {"ansi has no mark", "\xD6\xD0", TextEncoding::Ansi, true, "中", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -101,7 +110,7 @@ TEST(TextFile, ReaderDecodesAllBytesAndKeepsTheMark)
     if (row.bytes)
       WriteBytes(dir / "in.txt", *row.bytes);
     std::string text = "left over from before";
-    EXPECT_EQ(FileToString_Enc(dir / "in.txt", text, row.encoding), row.ok);
+    EXPECT_EQ(FileToString_Enc(dir / "in.txt", text, row.encoding, row.skipBOM), row.ok);
     EXPECT_EQ(text, row.text);
   }
   std::string text = "x";

@@ -3,6 +3,7 @@
 // stand-in from app/seams.h.
 #include "app/certbinding/certbinding.h"
 #include "app/form1.h"
+#include "app/form1check.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
@@ -91,7 +92,12 @@ int main(int argc, char** argv)
     auto module = std::make_shared<DataModule>();
     module->dm.onContentChanged = [&main] { main.FnrChanged = true; };
     frmJyjg().setDataSource(&module->sources.jyDataSource);
-    return module;
+    // The window reaches the data module while it lives.
+    main.mainDM = &module->dm;
+    return std::shared_ptr<void>(module.get(), [module, &main](void*) mutable {
+      main.mainDM = nullptr;
+      module.reset();
+    });
   };
   services.forms["TBJCA_LogFrom"] = [](TForm1&) {
     BJCA_LogFrom();
@@ -147,6 +153,14 @@ int main(int argc, char** argv)
     projectOpen->Run(form, request);
   };
   services.window.saveProject = SaveProject;
+  // The bid data check of the section confirm and the generate command. Workbooks that must be
+  // converted first go through an engine of the window's own (its own LibreOffice profile).
+  office::ChildProcessRunner checkRunner;
+  office::LibreOfficeSettings checkSettings;
+  checkSettings.workDir = GetLongTempPath();
+  office::LibreOffice checkEngine(checkSettings, checkRunner);
+  services.window.checkBidData = [&checkEngine](TForm1& form, const std::string& dirId, const std::string& pkgId,
+                                                int mode) { return CheckBidData(form, &checkEngine, dirId, pkgId, mode); };
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }
