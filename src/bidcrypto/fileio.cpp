@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kWriteSlice = 64 * 1024;
+
 [[noreturn]] void SystemFail(const std::string& what, const fs::path& file)
 {
   throw std::system_error(errno, std::generic_category(), what + " \"" + file.string() + "\"");
@@ -55,7 +57,8 @@ void PendingFile::write(const void* data, std::size_t size)
 {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    // Slices of 64 KiB: some kernels copy larger writes into the page cache many times slower.
+    const ssize_t n = ::write(fd_, p, std::min<std::size_t>(size, kWriteSlice));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
