@@ -134,7 +134,14 @@ TEST(BidPipelineCrash, AKilledPipelineNeverLeavesAPackageThatLooksWholeAndIsNot)
     Child c = Start({BIDCRYPTO_CRASHRUN, bid.string(), out.string(), partSize});
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(WaitForLine(c.out, "ready"));
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, runMicros)(rng)));
+    // Half the kills fall anywhere in a run, half within a few milliseconds after the parts,
+    // while the manifest and the digest are written.
+    if (round % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, runMicros)(rng)));
+    } else {
+      ASSERT_TRUE(WaitForLine(c.out, "parts"));
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, 3000)(rng)));
+    }
     ::kill(c.pid, SIGKILL);
     int status = 0;
     ::waitpid(c.pid, &status, 0);

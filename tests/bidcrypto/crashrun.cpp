@@ -1,5 +1,5 @@
 // Runs the keyed pipeline once: crashrun <bid file> <folder> <part size>. Prints "ready" before
-// it starts and "done" when the digest is written.
+// it starts, "parts" when the parts are written and "done" when the digest is.
 
 #include "keyedpipeline.h"
 
@@ -15,7 +15,10 @@ int main(int argc, char** argv)
   std::printf("ready\n");
   std::fflush(stdout);
   const auto run = corvane::testing::RunKeyedPipeline(argv[1], argv[2], std::stoll(argv[3]),
-                                                       corvane::bidcrypto::ManifestKey());
+                                                       corvane::bidcrypto::ManifestKey(), [] {
+                                                         std::printf("parts\n");
+                                                         std::fflush(stdout);
+                                                       });
   if (run.parts <= 0)
     return 1;
   std::printf("done\n");

@@ -9,7 +9,7 @@ namespace corvane::testing {
 using namespace corvane::bidcrypto;
 
 PipelineRun RunKeyedPipeline(const std::filesystem::path& bidFile, const std::filesystem::path& folder,
-                             std::int64_t partSize, const Key& manifestKey)
+                             std::int64_t partSize, const Key& manifestKey, const std::function<void()>& partsDone)
 {
   PipelineRun run;
   run.keyText = NewKeyText();
@@ -18,6 +18,8 @@ PipelineRun RunKeyedPipeline(const std::filesystem::path& bidFile, const std::fi
   if (run.parts <= 0)
     return run;
   run.md5 = digests.fileMd5;
+  if (partsDone)
+    partsDone();
 
   const XMLBIDINFO info = NewBIDINFO();
   const XMLENCFILES files = info.ENCFILES();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ struct PipelineRun {
 };
 
 // Runs the pipeline over `bidFile` into `folder` ("bidinfo.enc", "BinMDigest.xml.enc", the
-// parts). Throws on a failure after the cut; parts <= 0 when the cut failed.
+// parts), calling `partsDone` (when given) once the parts are written. Throws on a failure
+// after the cut; parts <= 0 when the cut failed.
 PipelineRun RunKeyedPipeline(const std::filesystem::path& bidFile, const std::filesystem::path& folder,
-                             std::int64_t partSize, const bidcrypto::Key& manifestKey);
+                             std::int64_t partSize, const bidcrypto::Key& manifestKey,
+                             const std::function<void()>& partsDone = nullptr);
 
 } // namespace corvane::testing
