@@ -30,7 +30,9 @@ PendingFile::PendingFile(fs::path target) : target_(std::move(target))
 {
   const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-    temp_ = folder / ("." + target_.filename().string() + "." + NewGuidText() + ".tmp");
+    // The target's name is kept in the temporary one while the two fit a file name.
+    const std::string name = target_.filename().string();
+    temp_ = folder / ((name.size() <= 200 ? "." + name + "." : std::string(".")) + NewGuidText() + ".tmp");
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno != EEXIST)
       break;

@@ -354,6 +354,19 @@ TEST(BidCut, AFolderThatCannotBeWrittenFailsWithoutParts)
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"bid.unc"});
 }
 
+TEST(BidCut, ASourceWithALongNameIsCut)
+{
+  // The part names are as long as a file name may be; the temporary names must still fit.
+  TempDir dir;
+  const std::string name = std::string(240, 'n') + ".unc";
+  WriteBytes(dir / name, Pattern(300));
+  std::vector<std::string> parts;
+  ASSERT_EQ(CutAndEncryptFile(dir / name, dir.path(), 200, parts, kKeyText), 2);
+  EXPECT_EQ(fs::path(parts[1]).filename().string(), name + "$001.enc");
+  ASSERT_TRUE(DecryptAndJoinParts(parts, dir / (name + ".joined"), kKeyText));
+  EXPECT_TRUE(ReadBytes(dir / (name + ".joined")) == Pattern(300));
+}
+
 TEST(BidCut, ABadKeyTextIsRefusedBeforeAnythingIsRead)
 {
   TempDir dir;
