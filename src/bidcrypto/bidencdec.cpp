@@ -546,15 +546,6 @@ int CutAndEncryptFile(const fs::path& source, const fs::path& destFolder, std::i
     digestQueue.push(nullptr);
   for (auto& t : threads)
     t.join();
-  // An empty source has no parts but still its digest.
-  if (digesting && count == 0 && !failure.failed()) {
-    try {
-      fileMd5 = ossl::Md5().finishHex();
-    } catch (...) {
-      failure.set(std::current_exception());
-    }
-  }
-
   if (failure.failed()) {
     std::vector<fs::path> made;
     for (int p = 0; p < count; ++p)
