@@ -63,6 +63,9 @@ public:
     return oid == answerOid ? "ANSWER" : "";
   }
   std::string SOF_GetCertInfo(const std::string&, int type) override { return "info" + std::to_string(type); }
+  std::string SOF_SignFile(const std::string&, const std::string&) override { return {}; }
+  std::string SOF_EncryptDataEx(const std::string&, const std::string&) override { return {}; }
+  std::string SOF_DecryptData(const std::string&, const std::string&) override { return {}; }
   std::string SOF_GetLastErrMsg() override { return {}; }
   std::vector<std::string> oids;
   std::string answerOid;
