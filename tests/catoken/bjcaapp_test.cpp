@@ -55,9 +55,14 @@ public:
   std::string list;
   int tries = -1;
   std::string SOF_GetUserList() override { return list; }
-  bool SOF_Login(const std::string&, const std::string&) override { return false; }
+  bool SOF_Login(const std::string&, const std::string&) override
+  {
+    ++logins;
+    return false;
+  }
   bool SOF_Logout(const std::string&) override { return true; }
   int SOF_GetPinRetryCount(const std::string&) override { return tries; }
+  int logins = 0;
   std::string SOF_ExportUserCert(const std::string&) override { return {}; }
   std::string SOF_ExportExChangeUserCert(const std::string&) override { return {}; }
   std::string SOF_GetCertInfoByOid(const std::string&, const std::string& oid) override
@@ -440,6 +445,22 @@ TEST_F(BjcaKeys, KeyIdentifierFromTheDialogAndFromTheContainerName)
     EXPECT_EQ(app.containerName, row.container);
     EXPECT_EQ(app.idPart, row.fromName);
   }
+  // An entry without a container: no login is tried and no box is shown.
+  TBJCAApp app;
+  ScriptedXtx* raw = nullptr;
+  app.makeControl = [&raw] {
+    auto control = std::make_unique<ScriptedXtx>();
+    control->list = "甲&&&";
+    raw = control.get();
+    return control;
+  };
+  InitXTXApp(app, prompts_);
+  prompts_.events.clear();
+  ScriptedDialog dialog;
+  dialog.answers.push_back({1, 0, "123456"});
+  EXPECT_FALSE(BJCAChooseAndLogin(app, prompts_, dialog));
+  EXPECT_EQ(raw->logins, 0);
+  EXPECT_TRUE(prompts_.events.empty());
 }
 
 TEST_F(BjcaKeys, ExportKindsAndTheCertificatesAskedForWithoutAContainer)
