@@ -361,6 +361,17 @@ int PdfPageCount(const fs::path& pdf) {
   }
 }
 
+namespace {
+
+void SetAttribute(pugi::xml_node n, const char* name, const std::string& value) {
+  if (!n.attribute(name)) {
+    n.append_attribute(name);
+  }
+  n.attribute(name).set_value(value.c_str());
+}
+
+} // namespace
+
 // ---- the document ----
 
 WordDocument::WordDocument(OfficeSession& session, std::string flat) : session_(&session) {
@@ -401,10 +412,7 @@ std::unique_ptr<WordDocument> WordDocument::Add(OfficeSession& session, const fs
     flat = kA4Document;
   }
   auto doc = std::unique_ptr<WordDocument>(new WordDocument(session, flat));
-  // The first paragraph carries the first page's page style, as a template's would.
-  pugi::xml_node first = doc->body().append_child("text:p");
-  doc->selected_ = first;
-  doc->changed();
+  // One empty paragraph, made by the load, is the selection.
   return doc;
 }
 
@@ -578,42 +586,55 @@ pugi::xml_node WordDocument::properties(pugi::xml_node style, const char* name) 
   return p;
 }
 
-pugi::xml_node WordDocument::ownStyle(pugi::xml_node p) {
+std::string WordDocument::copyOfStyle(const std::string& current) {
   pugi::xml_node autos = xml_.child("office:document").child("office:automatic-styles");
-  const std::string current = p.attribute("text:style-name").value();
-  const auto own = ownStyles_.find(p.internal_object());
-  if (own != ownStyles_.end() && own->second == current) {
-    for (pugi::xml_node s : autos.children("style:style")) {
-      if (current == s.attribute("style:name").value()) {
-        return s;
-      }
-    }
-  }
   const std::string name = newStyleName("CvP");
   pugi::xml_node style;
-  pugi::xml_node from;
   for (pugi::xml_node s : autos.children("style:style")) {
     if (!current.empty() && current == s.attribute("style:name").value() &&
         std::strcmp(s.attribute("style:family").value(), "paragraph") == 0) {
-      from = s;
+      style = autos.append_copy(s);
+      style.attribute("style:name").set_value(name.c_str());
       break;
     }
   }
-  if (from) {
-    style = autos.append_copy(from);
-    style.attribute("style:name").set_value(name.c_str());
-  } else {
+  if (!style) {
     style = autos.append_child("style:style");
     style.append_attribute("style:name") = name.c_str();
     style.append_attribute("style:family") = "paragraph";
     style.append_attribute("style:parent-style-name") = current.empty() ? "Standard" : current.c_str();
   }
-  if (!p.attribute("text:style-name")) {
-    p.append_attribute("text:style-name");
+  return name;
+}
+
+void WordDocument::dropPageStart(const std::string& styleName) {
+  for (pugi::xml_node s : xml_.child("office:document").child("office:automatic-styles").children("style:style")) {
+    if (styleName == s.attribute("style:name").value()) {
+      s.remove_attribute("style:master-page-name");
+      pugi::xml_node props = s.child("style:paragraph-properties");
+      if (props) {
+        props.remove_attribute("fo:break-before");
+        props.remove_attribute("style:page-number");
+      }
+    }
   }
-  p.attribute("text:style-name").set_value(name.c_str());
-  ownStyles_[p.internal_object()] = name;
-  return style;
+}
+
+pugi::xml_node WordDocument::ownStyle(pugi::xml_node p) {
+  pugi::xml_node autos = xml_.child("office:document").child("office:automatic-styles");
+  std::string current = p.attribute("text:style-name").value();
+  const auto own = ownStyles_.find(p.internal_object());
+  if (own == ownStyles_.end() || own->second != current) {
+    current = copyOfStyle(current);
+    SetAttribute(p, "text:style-name", current);
+    ownStyles_[p.internal_object()] = current;
+  }
+  for (pugi::xml_node s : autos.children("style:style")) {
+    if (current == s.attribute("style:name").value()) {
+      return s;
+    }
+  }
+  throw AutomationError("the paragraph style " + current + " is lost");
 }
 
 pugi::xml_node WordDocument::ownCellStyle(pugi::xml_node cell) {
@@ -649,13 +670,6 @@ pugi::xml_node WordDocument::ownCellStyle(pugi::xml_node cell) {
 }
 
 namespace {
-
-void SetAttribute(pugi::xml_node n, const char* name, const std::string& value) {
-  if (!n.attribute(name)) {
-    n.append_attribute(name);
-  }
-  n.attribute(name).set_value(value.c_str());
-}
 
 void ApplyFont(pugi::xml_node textProperties, const std::string& font, double size, std::optional<bool> bold) {
   if (!font.empty()) {
@@ -811,15 +825,11 @@ pugi::xml_node WordDocument::newParagraphAfter(pugi::xml_node p) {
     next.append_attribute("text:outline-level") = p.attribute("text:outline-level").value();
   }
   if (p.attribute("text:style-name")) {
-    next.append_attribute("text:style-name") = p.attribute("text:style-name").value();
     // The new paragraph keeps the formatting but not a page break or page style of its own.
-    pugi::xml_node style = ownStyle(next);
-    style.remove_attribute("style:master-page-name");
-    pugi::xml_node props = style.child("style:paragraph-properties");
-    if (props) {
-      props.remove_attribute("fo:break-before");
-      props.remove_attribute("style:page-number");
-    }
+    const std::string style = copyOfStyle(p.attribute("text:style-name").value());
+    dropPageStart(style);
+    next.append_attribute("text:style-name") = style.c_str();
+    ownStyles_[next.internal_object()] = style;
   }
   changed();
   return next;
@@ -1084,8 +1094,8 @@ WordTable WordDocument::AddTable(WordRange range, int rows, int columns, int tab
   cp.append_attribute("fo:border") = "0.5pt solid #000000";
 
   // The cells' paragraphs take the paragraph's formatting, a font set at it included.
-  const std::string paragraphStyle =
-      p.attribute("text:style-name") ? p.attribute("text:style-name").value() : "Standard";
+  const std::string paragraphStyle = copyOfStyle(p.attribute("text:style-name").value());
+  dropPageStart(paragraphStyle);
 
   int number = 1;
   std::string tableName;

@@ -222,6 +222,9 @@ private:
   pugi::xml_node textStyle(const CharFormat& format);
   // The paragraph's own automatic style, made from its present one when it has none yet.
   pugi::xml_node ownStyle(pugi::xml_node p);
+  // A new automatic paragraph style like the named one (or based on it, when it is common).
+  std::string copyOfStyle(const std::string& current);
+  void dropPageStart(const std::string& styleName);
   pugi::xml_node ownCellStyle(pugi::xml_node cell);
   pugi::xml_node properties(pugi::xml_node style, const char* name);
   void applyFontToParagraph(pugi::xml_node p, const CharFormat& format);
