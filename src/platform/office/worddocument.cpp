@@ -434,6 +434,10 @@ std::unique_ptr<WordDocument> WordDocument::Open(OfficeSession& session, const f
     throw AutomationError("cannot read the imported " + flat.path.string());
   }
   auto doc = std::unique_ptr<WordDocument>(new WordDocument(session, *text));
+  // Macros never run here; what the document is written as carries none either.
+  pugi::xml_node root = doc->xml_.child("office:document");
+  root.remove_child("office:scripts");
+  root.remove_child("office:event-listeners");
   return doc;
 }
 

@@ -133,7 +133,7 @@ public:
   // (the template kwd.doc) when it can be read, else A4 portrait with 2.5 cm margins.
   static std::unique_ptr<WordDocument> Add(OfficeSession& session, const std::filesystem::path& pageSetup = {});
   // Documents.Open(file) or, with wdOpenFormatWebPages, an HTML page opened as a document.
-  // A missing file or one LibreOffice cannot import raises.
+  // A missing file or one LibreOffice cannot import raises. The document's macros are dropped.
   static std::unique_ptr<WordDocument> Open(OfficeSession& session, const std::filesystem::path& file,
                                             int format = 0);
   // Closes without saving when still open.
