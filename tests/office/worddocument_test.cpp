@@ -1,9 +1,11 @@
 #include "platform/office/worddocument.h"
+#include "platform/office/officeconvert.h"
 
 #include "core/files.h"
 #include "core/process.h"
 
 #include "scriptedrunner.h"
+#include "support/fakeprompts.h"
 #include "support/testdirs.h"
 #include "support/xmllint.h"
 
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 namespace corvane::office {
 namespace {
 
+using corvane::testing::FakePrompts;
 using corvane::testing::ReadBytes;
 using corvane::testing::TempDir;
 using corvane::testing::WriteBytes;
@@ -404,6 +407,8 @@ TEST(WordDocumentCalls, ValuesTheyDoNotTakeRaise)
       {"colour -1", [&] { table.Cell(1, 1).setShading(-1); }},
       {"shading outside a table", [&] { doc->EndKey(wdStory); doc->setSelectionCellShading(0); }},
       {"opening a missing file", [&] { WordDocument::Open(*rig.session, rig.dir / "none.doc"); }},
+      // (The scripted converter writes "%PDF-" and the source's bytes, which is no flat ODF.)
+      {"opening what is imported as no flat ODF", [&] { WordDocument::Open(*rig.session, rig.dir / "p.png"); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -533,6 +538,73 @@ TEST(OfficeSessionCaption, KillByTheCaptionEndsOnlyThatSessionsChildren)
   EXPECT_FALSE(KillProcessByWindowTitle("乙项目.eps"));
   b.join();
   EXPECT_FALSE(Running(secondChild));
+}
+
+// A PDF of `pages` pages as qpdf reads it (its cross-reference table is rebuilt).
+std::string SmallPdf(int pages)
+{
+  std::string kids;
+  std::string objects;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    objects += std::to_string(3 + i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n";
+  }
+  return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[" + kids +
+         "]/Count " + std::to_string(pages) + ">>endobj\n" + objects + "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+TEST(WordDocumentPages, CountedFromItsPdfWhichAnExportOfTheUnchangedDocumentReuses)
+{
+  Rig rig;
+  int pages = 3;
+  std::string given; // the flat ODF LibreOffice was given
+  rig.runner.pdfFor = [&](const fs::path& input) -> std::optional<std::string> {
+    given = ReadBytes(input);
+    return SmallPdf(pages);
+  };
+  auto doc = WordDocument::Add(*rig.session);
+  doc->TypeText("正文");
+  FakePrompts prompts;
+  OfficeContext ctx{rig.session->engine(), &prompts, [](std::string_view) {}};
+  EXPECT_EQ(doc->ComputeStatistics(wdStatisticPages), 3);
+  EXPECT_EQ(doc->Information(wdNumberOfPagesInDocument), 3);
+  ASSERT_EQ(rig.runner.calls.size(), 1u);
+  EXPECT_EQ(rig.runner.calls[0].format, "pdf");
+  EXPECT_NE(given.find("正文"), std::string::npos);
+  fs::path pdf;
+  EXPECT_EQ(ExportWordDocToPdf(ctx, *doc, pdf), 0);
+  EXPECT_EQ(rig.runner.calls.size(), 1u) << "the unchanged document was exported again";
+  EXPECT_EQ(pdf.extension(), ".tmp");
+  EXPECT_EQ(PdfPageCount(pdf), 3);
+  // A change makes a new PDF, for the count and for the export.
+  pages = 4;
+  doc->TypeParagraph();
+  doc->TypeText("第二段");
+  fs::path second;
+  EXPECT_EQ(ExportWordDocToPdf(ctx, *doc, second), 0);
+  EXPECT_EQ(rig.runner.calls.size(), 2u);
+  EXPECT_NE(given.find("第二段"), std::string::npos);
+  EXPECT_EQ(PdfPageCount(second), 4);
+  EXPECT_EQ(doc->ComputeStatistics(wdStatisticPages), 4);
+  EXPECT_EQ(rig.runner.calls.size(), 3u);
+  EXPECT_EQ(prompts.shownTexts(), std::vector<std::string>{});
+  // The count's PDF goes with the document.
+  doc->Close(0);
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(GetTempDir()).parent_path())) {
+    (void)e;
+    ++left;
+  }
+  EXPECT_EQ(left, 2u) << "only the two exported PDFs stay";
+
+  // No PDF: the count raises, the export shows its message and ends the command.
+  auto failing = WordDocument::Add(*rig.session);
+  rig.runner.pdfFor = [](const fs::path&) -> std::optional<std::string> { return std::nullopt; };
+  EXPECT_THROW(failing->ComputeStatistics(wdStatisticPages), AutomationError);
+  fs::path none;
+  EXPECT_THROW(ExportWordDocToPdf(ctx, *failing, none), SilentAbort);
+  EXPECT_EQ(none, fs::path());
+  EXPECT_EQ(prompts.shownTexts(), std::vector<std::string>{std::string(kCannotExportMessage)});
 }
 
 } // namespace
