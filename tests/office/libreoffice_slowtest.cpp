@@ -603,7 +603,8 @@ std::pair<double, double> PageSize(const fs::path& pdf)
 
 TEST_F(RealSession, NewDocumentsTakeTheTemplatesPageSetupElseA4)
 {
-  // A landscape A5 template with text that must not come along.
+  // A template whose first page is landscape A5 (a page style of its own), with text that must
+  // not come along.
   WriteBytes(dir / "kwd.fodt", R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -611,9 +612,12 @@ TEST_F(RealSession, NewDocumentsTakeTheTemplatesPageSetupElseA4)
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
  <office:automatic-styles><style:page-layout style:name="L"><style:page-layout-properties fo:page-width="21cm"
-  fo:page-height="14.8cm" style:print-orientation="landscape" fo:margin="2cm"/></style:page-layout></office:automatic-styles>
- <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="L"/></office:master-styles>
- <office:body><office:text><text:p>TEMPLATE-TEXT-MARK</text:p></office:text></office:body>
+  fo:page-height="14.8cm" style:print-orientation="landscape" fo:margin="2cm"/></style:page-layout>
+  <style:page-layout style:name="A4"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"/></style:page-layout>
+  <style:style style:name="P1" style:family="paragraph" style:master-page-name="Wide"/></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="A4"/>
+  <style:master-page style:name="Wide" style:page-layout-name="L"/></office:master-styles>
+ <office:body><office:text><text:p text:style-name="P1">TEMPLATE-TEXT-MARK</text:p></office:text></office:body>
 </office:document>
 )");
   ASSERT_TRUE(session->engine().convert(dir / "kwd.fodt", dir / "kwd.doc", "doc:MS Word 97"));
@@ -624,6 +628,7 @@ TEST_F(RealSession, NewDocumentsTakeTheTemplatesPageSetupElseA4)
     double height;
   } rows[] = {
       {"kwd.doc", dir / "kwd.doc", 595.3, 419.5},
+      {"flat ODF template", dir / "kwd.fodt", 595.3, 419.5},
       {"no template", dir / "missing.doc", 595.3, 841.9},
       {"unreadable template", dir / "broken.doc", 595.3, 841.9},
   };

@@ -387,12 +387,21 @@ WordDocument::~WordDocument() {
 
 std::unique_ptr<WordDocument> WordDocument::Add(OfficeSession& session, const fs::path& pageSetup) {
   std::string flat;
+  std::string firstMaster;
   const std::string& source = session.pageSetupSource(pageSetup);
   pugi::xml_document templ;
   if (!source.empty() && templ.load_buffer(source.data(), source.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
     // The template's styles, fonts and pages without its contents.
     pugi::xml_node text = templ.child("office:document").child("office:body").child("office:text");
     if (text) {
+      // The page style the template's first paragraph starts stays the new document's.
+      pugi::xml_node first = text.select_node(".//*[self::text:p or self::text:h]").node();
+      const std::string firstStyle = first.attribute("text:style-name").value();
+      for (pugi::xml_node st : templ.child("office:document").child("office:automatic-styles").children("style:style")) {
+        if (!firstStyle.empty() && firstStyle == st.attribute("style:name").value()) {
+          firstMaster = st.attribute("style:master-page-name").value();
+        }
+      }
       for (pugi::xml_node n = text.first_child(); n;) {
         const pugi::xml_node next = n.next_sibling();
         if (!Is(n, "text:sequence-decls") && !Is(n, "office:forms") && !Is(n, "text:variable-decls") &&
@@ -413,6 +422,9 @@ std::unique_ptr<WordDocument> WordDocument::Add(OfficeSession& session, const fs
   }
   auto doc = std::unique_ptr<WordDocument>(new WordDocument(session, flat));
   // One empty paragraph, made by the load, is the selection.
+  if (!firstMaster.empty()) {
+    SetAttribute(doc->ownStyle(doc->lastParagraph()), "style:master-page-name", firstMaster);
+  }
   return doc;
 }
 
