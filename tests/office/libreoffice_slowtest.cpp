@@ -684,6 +684,35 @@ TEST_F(RealSession, SavedAsWordReopensAndHtmlOpensAsADocument)
   EXPECT_NE(text.find("HTML-CELL-MARK"), std::string::npos) << text;
 }
 
+TEST_F(RealSession, OpensWordWpsAndRtfFiles)
+{
+  WriteBytes(dir / "letter.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\pard RTF-MARK\\par}");
+  struct Row {
+    const char* name;
+    fs::path file;
+    const char* mark;
+  } rows[] = {
+      {"docx", Fixture("sample.docx"), "FIRST-PAGE-MARK"},
+      {"doc", Fixture("sample.doc"), "FIRST-PAGE-MARK"},
+      {"wps", Fixture("sample.wps"), "FIRST-PAGE-MARK"},
+      {"rtf", dir / "letter.rtf", "RTF-MARK"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string before = ReadBytes(row.file);
+    auto doc = WordDocument::Open(*session, row.file);
+    EXPECT_EQ(session->DocumentsCount(), 1);
+    bool found = false;
+    for (int n = 1; n <= doc->ParagraphsCount(); ++n) {
+      found = found || doc->Paragraph(n).Text().find(row.mark) != std::string::npos;
+    }
+    EXPECT_TRUE(found);
+    doc->Close(0);
+    EXPECT_EQ(ReadBytes(row.file), before);
+  }
+  EXPECT_EQ(session->DocumentsCount(), 0);
+}
+
 TEST_F(RealSession, AnOpenedDocumentRunsNoMacro)
 {
   const fs::path marker = dir / "macro-ran";
