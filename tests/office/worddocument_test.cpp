@@ -607,5 +607,75 @@ TEST(WordDocumentPages, CountedFromItsPdfWhichAnExportOfTheUnchangedDocumentReus
   EXPECT_EQ(prompts.shownTexts(), std::vector<std::string>{std::string(kCannotExportMessage)});
 }
 
+// A template as LibreOffice imports one: its first paragraph starts the page style "Wide".
+constexpr const char* kImported = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="P1" style:family="paragraph" style:parent-style-name="Standard" style:master-page-name="Wide">
+   <style:paragraph-properties fo:text-align="center"/></style:style>
+  <style:page-layout style:name="L"><style:page-layout-properties fo:page-width="21cm" fo:page-height="14.8cm"/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Wide" style:page-layout-name="L"/></office:master-styles>
+ <office:body><office:text>
+  <text:p text:style-name="P1">模板 <text:span>正文</text:span></text:p>
+ </office:text></office:body>
+</office:document>
+)";
+
+// The page style the first paragraph of the document starts, through its automatic style.
+std::string FirstPageStyle(const WordDocument& doc, const fs::path& dir)
+{
+  const Flat flat(doc, dir);
+  EXPECT_EQ(flat.lint, "");
+  const pugi::xml_node p = flat.paragraphs().at(0);
+  return flat.style(p.attribute("text:style-name").value()).attribute("style:master-page-name").value();
+}
+
+TEST(WordDocumentTemplates, ThePageStyleOfTheFirstParagraphStays)
+{
+  Rig rig;
+  rig.runner.pdfFor = [](const fs::path&) -> std::optional<std::string> { return std::string(kImported); };
+  WriteBytes(rig.dir / "kwd.doc", "a Word file");
+  struct Row {
+    const char* name;
+    std::function<void(WordDocument&)> call;
+  } rows[] = {
+      {"as opened", [](WordDocument&) {}},
+      {"cleared formatting", [](WordDocument& d) { d.ClearParagraphAllFormatting(); }},
+      {"body text style", [](WordDocument& d) { d.Paragraph(1).setStyle(wdStyleBodyText); }},
+      {"aligned and typed", [](WordDocument& d) {
+         d.Paragraph(1).Select();
+         d.setAlignment(wdAlignParagraphJustify);
+         d.TypeText("新");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto opened = WordDocument::Open(*rig.session, rig.dir / "kwd.doc");
+    EXPECT_EQ(opened->Paragraph(1).Text(), "模板 正文");
+    row.call(*opened);
+    EXPECT_EQ(FirstPageStyle(*opened, rig.dir.path()), "Wide");
+  }
+  // A new document on the template: its contents stay behind, its first page style comes along.
+  auto added = WordDocument::Add(*rig.session, rig.dir / "kwd.doc");
+  EXPECT_EQ(added->ParagraphsCount(), 1);
+  EXPECT_EQ(added->Paragraph(1).Text(), "");
+  EXPECT_EQ(FirstPageStyle(*added, rig.dir.path()), "Wide");
+  // Typing on starts no page of its own.
+  added->TypeParagraph();
+  const Flat flat(*added, rig.dir.path());
+  EXPECT_EQ(flat.style(flat.paragraphs().at(1).attribute("text:style-name").value())
+                .attribute("style:master-page-name")
+                .value(),
+            std::string());
+  // The template was converted once for the session.
+  auto again = WordDocument::Add(*rig.session, rig.dir / "kwd.doc");
+  EXPECT_EQ(rig.runner.calls.size(), std::size(rows) + 1);
+}
+
 } // namespace
 } // namespace corvane::office

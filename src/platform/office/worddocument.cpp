@@ -914,12 +914,27 @@ void WordDocument::setAlignment(int alignment) {
   changed();
 }
 
+void WordDocument::restyle(pugi::xml_node p, const char* styleName) {
+  // A paragraph style replaces the paragraph's own formatting; the page style it starts, which
+  // belongs to its section, stays.
+  std::string masterPage;
+  const std::string current = p.attribute("text:style-name").value();
+  for (pugi::xml_node s : xml_.child("office:document").child("office:automatic-styles").children("style:style")) {
+    if (current == s.attribute("style:name").value()) {
+      masterPage = s.attribute("style:master-page-name").value();
+    }
+  }
+  SetAttribute(p, "text:style-name", styleName);
+  ownStyles_.erase(p.internal_object());
+  if (!masterPage.empty()) {
+    SetAttribute(ownStyle(p), "style:master-page-name", masterPage);
+  }
+  changed();
+}
+
 void WordDocument::ClearParagraphAllFormatting() {
   check();
-  pugi::xml_node p = typingParagraph();
-  SetAttribute(p, "text:style-name", "Standard");
-  ownStyles_.erase(p.internal_object());
-  changed();
+  restyle(typingParagraph(), "Standard");
 }
 
 void WordDocument::InsertBreak(int kind) {
@@ -1252,20 +1267,7 @@ void WordRange::setStyle(int style) {
   if (name == nullptr) {
     throw AutomationError("no built-in style " + std::to_string(style));
   }
-  // A style replaces the paragraph's own formatting; its page style stays.
-  std::string masterPage;
-  const std::string current = paragraph_.attribute("text:style-name").value();
-  for (pugi::xml_node s : doc_->xml_.child("office:document").child("office:automatic-styles").children("style:style")) {
-    if (current == s.attribute("style:name").value()) {
-      masterPage = s.attribute("style:master-page-name").value();
-    }
-  }
-  SetAttribute(paragraph_, "text:style-name", name);
-  doc_->ownStyles_.erase(paragraph_.internal_object());
-  if (!masterPage.empty()) {
-    SetAttribute(doc_->ownStyle(paragraph_), "style:master-page-name", masterPage);
-  }
-  doc_->changed();
+  doc_->restyle(paragraph_, name);
 }
 
 std::string WordRange::Text() const {

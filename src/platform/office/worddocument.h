@@ -225,6 +225,7 @@ private:
   // A new automatic paragraph style like the named one (or based on it, when it is common).
   std::string copyOfStyle(const std::string& current);
   void dropPageStart(const std::string& styleName);
+  void restyle(pugi::xml_node p, const char* styleName);
   pugi::xml_node ownCellStyle(pugi::xml_node cell);
   pugi::xml_node properties(pugi::xml_node style, const char* name);
   void applyFontToParagraph(pugi::xml_node p, const CharFormat& format);
