@@ -483,6 +483,11 @@ void WordDocument::load(std::string_view flat) {
   } walker;
   walker.out = &blank;
   xml_.traverse(walker);
+  // The names in use, so new styles and frames get names of their own.
+  styleNames_.clear();
+  for (const auto& named : xml_.select_nodes("//@style:name | //@draw:name")) {
+    styleNames_.insert(named.attribute().value());
+  }
   for (pugi::xml_node n : blank) {
     n.parent().remove_child(n);
   }
@@ -579,11 +584,9 @@ WordRange WordDocument::Paragraph(int n) {
 }
 
 std::string WordDocument::newStyleName(const char* prefix) {
-  pugi::xml_node root = xml_.child("office:document");
   for (;;) {
-    const std::string name = prefix + std::to_string(++styleCounter_);
-    const std::string query = "//*[@style:name='" + name + "']";
-    if (!root.select_node(query.c_str())) {
+    std::string name = prefix + std::to_string(++styleCounter_);
+    if (styleNames_.insert(name).second) {
       return name;
     }
   }

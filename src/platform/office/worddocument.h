@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,6 +248,7 @@ private:
   std::vector<pugi::xml_node> paragraphs_;
   bool paragraphsKnown_ = false;
   int styleCounter_ = 0;
+  std::set<std::string> styleNames_;
   std::uint64_t version_ = 0;
   std::filesystem::path cachedPdf_;
   std::uint64_t cachedVersion_ = 0;
