@@ -474,6 +474,23 @@ TEST(OfficeSessionPrograms, CountsAndClosesItsDocuments)
   EXPECT_TRUE(rig.runner.calls.empty());
 }
 
+TEST(OfficeSessionPrograms, QuitDropsTheProfileAndKeepsTheEngine)
+{
+  Rig rig;
+  LibreOffice& engine = rig.session->engine();
+  WriteBytes(rig.dir / "a.fodt", "<x/>");
+  ASSERT_TRUE(engine.convert(rig.dir / "a.fodt", rig.dir / "a.pdf", "pdf"));
+  const std::string url = rig.runner.calls.at(0).profileUrl;
+  const fs::path profile = url.substr(std::string("file://").size());
+  EXPECT_TRUE(fs::is_directory(profile));
+  rig.session->Quit();
+  EXPECT_FALSE(fs::exists(profile));
+  // A context holding the engine still works, on a fresh profile.
+  ASSERT_TRUE(engine.convert(rig.dir / "a.fodt", rig.dir / "b.pdf", "pdf"));
+  EXPECT_NE(rig.runner.calls.at(1).profileUrl, url);
+  EXPECT_EQ(&rig.session->engine(), &engine);
+}
+
 bool Running(pid_t pid)
 {
   if (kill(pid, 0) != 0) {

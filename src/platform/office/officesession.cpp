@@ -105,7 +105,10 @@ void OfficeSession::Quit() {
     KillProcessByWindowTitle(caption_);
   }
   CloseAllDocuments();
-  engine_.reset();
+  // The engine object stays (contexts may hold it); its profile goes.
+  if (engine_) {
+    engine_->releaseProfile();
+  }
 }
 
 } // namespace corvane::office

@@ -58,7 +58,8 @@ public:
   // The version the word processor gives: "16.0" (the generation wants 12 or more).
   std::string Build() const { return "16.0"; }
 
-  // The engine of the session (made again, with a fresh profile, after Quit).
+  // The engine of the session, for as long as the session lives (after Quit it starts on a
+  // fresh profile).
   LibreOffice& engine();
 
   // Documents.Count: the documents open now.
@@ -71,7 +72,7 @@ public:
   const std::string& pageSetupSource(const std::filesystem::path& file);
 
   // Ends the session's children that still run (by the caption), closes its documents and
-  // drops the engine with its profile. Safe to call more than once.
+  // drops the engine's profile. Safe to call more than once.
   void Quit();
 
 private:
