@@ -1,6 +1,10 @@
 // Conversions with the LibreOffice installed on this machine, checked with poppler's tools.
 
 #include "platform/office/officeconvert.h"
+#include "platform/office/officesession.h"
+#include "platform/office/worddocument.h"
+
+#include "core/process.h"
 
 #include "core/files.h"
 #include "scriptedrunner.h"
@@ -10,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -187,9 +193,17 @@ TEST_F(RealOffice, RoutinesConvertEachKind)
     if (name.starts_with("WordFileToPdf")) {
       EXPECT_EQ(WordFileToPdf(*ctx, Fixture(row.file), pdf), 0);
     } else if (name == "ExcelWorkbookToPdf") {
+      // A PDF per printed sheet; together they hold what the workbook prints.
       std::string list;
       EXPECT_EQ(ExcelWorkbookToPdf(*ctx, Fixture(row.file), list), 0);
-      pdf = list;
+      const auto sep = list.find(';');
+      ASSERT_NE(sep, std::string::npos) << list;
+      ExpectPdf(list.substr(0, sep), {1, {"SHEET-ONE-MARK", "报价", "1234.5"}, {"HIDDEN-SHEET-MARK", "SHEET-THREE-MARK"}});
+      pdf = list.substr(sep + 1);
+      ExpectPdf(pdf, {1, {"SHEET-THREE-MARK"}, {"HIDDEN-SHEET-MARK", "SHEET-ONE-MARK"}});
+      EXPECT_EQ(fs::path(list.substr(0, sep)).parent_path(), tempDir);
+      EXPECT_EQ(pdf.parent_path(), tempDir);
+      continue;
     } else if (name == "PptToPdf") {
       EXPECT_TRUE(PptToPdf(*ctx, Fixture(row.file), pdf));
     } else {
@@ -411,6 +425,429 @@ TEST_F(RealOffice, SelfTestPassesWithThePlugsMadeFromTheTree)
   RunOfficeSelfTest(*ctx, programDir, OfficeUsable);
   EXPECT_TRUE(OfficeUsable.load());
   EXPECT_TRUE(fs::is_empty(tempDir));
+}
+
+// ---- the office session and its documents on the real LibreOffice ----
+
+// The text without blanks and line breaks: pdftotext puts blanks where glyphs of two fonts
+// meet and breaks lines where the layout does; the values compared here hold neither.
+std::string Compact(std::string text)
+{
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+  return text;
+}
+
+// A template as a tender's cover would hold it: "{XMMC}" split over a plain and a bold run,
+// and once more in a table cell.
+constexpr const char* kTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ </office:automatic-styles>
+ <office:body><office:text>
+  <text:p>项目名称：{XM<text:span text:style-name="B">MC}</text:span>（正本）</text:p>
+  <table:table table:name="T"><table:table-column/>
+   <table:table-row><table:table-cell office:value-type="string"><text:p>格内{XMMC}</text:p></table:table-cell></table:table-row>
+  </table:table>
+  <text:p>TEMPLATE-END-MARK</text:p>
+ </office:text></office:body>
+</office:document>
+)";
+
+class RealSession : public RealOffice {
+protected:
+  void SetUp() override
+  {
+    RealOffice::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    LibreOfficeSettings s;
+    s.workDir = dir / "session";
+    fs::create_directories(s.workDir);
+    session.emplace(s);
+    session->setCaption("某项目.eps");
+    sessionCtx = std::make_unique<OfficeContext>(OfficeContext{session->engine(), &prompts, {}});
+  }
+  void TearDown() override
+  {
+    if (session) {
+      session->Quit();
+      EXPECT_EQ(ProcessesMentioning((dir / "session").string()), std::vector<std::string>{});
+    }
+  }
+  fs::path Export(WordDocument& doc)
+  {
+    fs::path pdf;
+    EXPECT_EQ(ExportWordDocToPdf(*sessionCtx, doc, pdf), 0);
+    return pdf;
+  }
+  std::optional<OfficeSession> session;
+  std::unique_ptr<OfficeContext> sessionCtx;
+};
+
+TEST_F(RealSession, PlaceholdersOverRunsAndInCellsAreFilledLiterally)
+{
+  WriteBytes(dir / "cover.fodt", kTemplate);
+  std::string longName;
+  for (int i = 0; i < 100; ++i) {
+    longName += "项目名";
+  }
+  const std::string values[] = {"甲&乙<丙>^p丁", longName};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.substr(0, 30));
+    auto doc = WordDocument::Open(*session, dir / "cover.fodt");
+    int replaced = 0;
+    for (int n = 1; n <= doc->ParagraphsCount(); ++n) {
+      replaced += doc->Paragraph(n).FindReplaceAll("{XMMC}", value);
+    }
+    EXPECT_EQ(replaced, 2);
+    const fs::path pdf = Export(*doc);
+    const std::string text = Compact(PdfText(pdf));
+    EXPECT_NE(text.find("项目名称：" + value + "（正本）"), std::string::npos) << text;
+    EXPECT_NE(text.find("格内" + value), std::string::npos) << text;
+    EXPECT_EQ(text.find("{XM"), std::string::npos);
+    EXPECT_EQ(text.find("MC}"), std::string::npos);
+    doc->Close(0);
+  }
+  EXPECT_EQ(ReadBytes(dir / "cover.fodt"), kTemplate);
+  EXPECT_EQ(prompts.shownTexts(), std::vector<std::string>{});
+}
+
+std::string Shell(const std::string& command) { return Capture(command + " 2>&1"); }
+
+TEST_F(RealSession, TypedDocumentWithTablePictureAndContentsCountsItsPages)
+{
+  ASSERT_EQ(std::system(("convert -size 240x120 xc:'#3366cc' '" + (dir / "p.png").string() + "'").c_str()), 0);
+  auto doc = WordDocument::Add(*session);
+  doc->ClearParagraphAllFormatting();
+  doc->TypeParagraph();
+  doc->Paragraph(doc->ParagraphsCount()).Select();
+  doc->Paragraph(doc->ParagraphsCount()).setStyle(wdStyleBodyText);
+  doc->setAlignment(wdAlignParagraphCenter);
+  doc->setFontName("宋体");
+  doc->setFontSize(22);
+  doc->setBold(1);
+  doc->TypeText("第一章 商务部分");
+  doc->TypeParagraph();
+  doc->setFontSize(11);
+  doc->setBold(0);
+  WordTable table = doc->AddTable(doc->Paragraph(doc->ParagraphsCount()), 3, 3);
+  table.SelectRow(1);
+  doc->setSelectionCellShading(wdGreyHeaderShading);
+  const char* heads[] = {"序号", "货物名称", "单价"};
+  for (int c = 1; c <= 3; ++c) {
+    table.Cell(1, c).setAlignment(wdAlignParagraphCenter);
+    table.Cell(1, c).setVerticalAlignment(wdCellAlignVerticalCenter);
+    table.Cell(1, c).setText(heads[c - 1]);
+    table.Cell(2, c).setText("GRID-" + std::to_string(c));
+  }
+  doc->TypeParagraph();
+  doc->setAlignment(wdAlignParagraphCenter);
+  doc->Paragraph(doc->ParagraphsCount()).Select();
+  doc->AddPicture(dir / "p.png");
+  // A contents page typed after a section break, long enough for a second page.
+  doc->EndKey(wdStory);
+  doc->InsertBreak(wdSectionBreakNextPage);
+  doc->Paragraph(doc->ParagraphsCount()).Select();
+  doc->setAlignment(wdAlignParagraphCenter);
+  doc->setFontSize(18);
+  doc->setBold(wdToggle);
+  doc->TypeText("目  录");
+  for (int i = 1; i <= 60; ++i) {
+    doc->TypeParagraph();
+    doc->Paragraph(doc->ParagraphsCount()).Select();
+    doc->setAlignment(wdAlignParagraphJustify);
+    doc->setBold(0);
+    doc->setFontSize(12);
+    doc->TypeText("    条目" + std::to_string(i) + "\t" + std::to_string(i + 1));
+    doc->ClearTabStops();
+    doc->AddTabStop(416, wdAlignTabRight, wdTabLeaderDots);
+  }
+  const int pages = doc->ComputeStatistics(wdStatisticPages);
+  EXPECT_GE(pages, 3);
+  EXPECT_EQ(doc->Information(wdNumberOfPagesInDocument), pages);
+  const fs::path pdf = Export(*doc);
+  EXPECT_EQ(PageCount(pdf), pages);
+  const std::string text = Compact(PdfText(pdf));
+  for (const char* t : {"第一章商务部分", "货物名称", "GRID-3", "目录", "条目60"}) {
+    EXPECT_NE(text.find(t), std::string::npos) << t << " in:\n" << text;
+  }
+  EXPECT_EQ(Shell("qpdf --check '" + pdf.string() + "' >/dev/null; echo $?"), "0\n");
+  // The picture is in the PDF at its pixel size.
+  const std::string images = Shell("pdfimages -list '" + pdf.string() + "'");
+  EXPECT_NE(images.find(" 240   120 "), std::string::npos) << images;
+  // The header's grey is a fill of the page: RGB 230/255 each.
+  const std::string qdf = (dir / "qdf.pdf").string();
+  Shell("qpdf --qdf --object-streams=disable '" + pdf.string() + "' '" + qdf + "'");
+  EXPECT_NE(ReadBytes(qdf).find("0.9019607843 0.9019607843 0.9019607843 rg"), std::string::npos);
+}
+
+// The first page's width and height in points.
+std::pair<double, double> PageSize(const fs::path& pdf)
+{
+  const std::string info = Capture("pdfinfo '" + pdf.string() + "' 2>/dev/null");
+  const auto at = info.find("Page size:");
+  double w = 0;
+  double h = 0;
+  if (at != std::string::npos) {
+    std::sscanf(info.c_str() + at + 10, " %lf x %lf", &w, &h);
+  }
+  return {w, h};
+}
+
+TEST_F(RealSession, NewDocumentsTakeTheTemplatesPageSetupElseA4)
+{
+  // A template whose first page is landscape A5 (a page style of its own), with text that must
+  // not come along.
+  WriteBytes(dir / "kwd.fodt", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles><style:page-layout style:name="L"><style:page-layout-properties fo:page-width="21cm"
+  fo:page-height="14.8cm" style:print-orientation="landscape" fo:margin="2cm"/></style:page-layout>
+  <style:page-layout style:name="A4"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"/></style:page-layout>
+  <style:style style:name="P1" style:family="paragraph" style:master-page-name="Wide"/></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="A4"/>
+  <style:master-page style:name="Wide" style:page-layout-name="L"/></office:master-styles>
+ <office:body><office:text><text:p text:style-name="P1">TEMPLATE-TEXT-MARK</text:p></office:text></office:body>
+</office:document>
+)");
+  ASSERT_TRUE(session->engine().convert(dir / "kwd.fodt", dir / "kwd.doc", "doc:MS Word 97"));
+  struct Row {
+    const char* name;
+    fs::path templ;
+    double width;
+    double height;
+  } rows[] = {
+      {"kwd.doc", dir / "kwd.doc", 595.3, 419.5},
+      {"flat ODF template", dir / "kwd.fodt", 595.3, 419.5},
+      {"no template", dir / "missing.doc", 595.3, 841.9},
+      {"unreadable template", dir / "broken.doc", 595.3, 841.9},
+  };
+  WriteBytes(dir / "broken.doc", "not a document");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto doc = WordDocument::Add(*session, row.templ);
+    EXPECT_EQ(doc->ParagraphsCount(), 1);
+    doc->TypeText("NEW-DOCUMENT-MARK");
+    const fs::path pdf = Export(*doc);
+    const auto [width, height] = PageSize(pdf);
+    EXPECT_NEAR(width, row.width, 0.5);
+    EXPECT_NEAR(height, row.height, 0.5);
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("NEW-DOCUMENT-MARK"), std::string::npos);
+    EXPECT_EQ(text.find("TEMPLATE-TEXT-MARK"), std::string::npos);
+  }
+}
+
+TEST_F(RealSession, SavedAsWordReopensAndHtmlOpensAsADocument)
+{
+  auto doc = WordDocument::Add(*session);
+  doc->setFontName("宋体");
+  doc->TypeText("保存的文档 SAVED-MARK");
+  WordTable table = doc->AddTable(doc->Paragraph(1), 1, 2);
+  table.Cell(1, 1).setShading(wdGreyHeaderShading);
+  table.Cell(1, 2).setText("CELL-MARK");
+  doc->SaveAs(dir / "saved.doc", wdFormatDocument);
+  doc->Close(0);
+  EXPECT_EQ(ReadBytes(dir / "saved.doc").substr(0, 4), "\xD0\xCF\x11\xE0");
+  auto again = WordDocument::Open(*session, dir / "saved.doc");
+  bool sawSaved = false;
+  bool sawCell = false;
+  for (int n = 1; n <= again->ParagraphsCount(); ++n) {
+    sawSaved = sawSaved || again->Paragraph(n).Text() == "保存的文档 SAVED-MARK";
+    sawCell = sawCell || again->Paragraph(n).Text() == "CELL-MARK";
+  }
+  EXPECT_TRUE(sawSaved);
+  EXPECT_TRUE(sawCell);
+  EXPECT_NE(again->flatText().find("#e6e6e6"), std::string::npos) << "the shading did not survive the Word file";
+  again->Close(0);
+
+  WriteBytes(dir / "page.html", "<html><head><meta charset=\"utf-8\"></head><body><p>网页{XMMC}段</p>"
+                                "<table border=\"1\"><tr><td>HTML-CELL-MARK</td></tr></table></body></html>");
+  auto page = WordDocument::Open(*session, dir / "page.html", wdOpenFormatWebPages);
+  int replaced = 0;
+  for (int n = 1; n <= page->ParagraphsCount(); ++n) {
+    replaced += page->Paragraph(n).FindReplaceAll("{XMMC}", "填入");
+  }
+  EXPECT_EQ(replaced, 1);
+  const std::string text = PdfText(Export(*page));
+  EXPECT_NE(text.find("网页填入段"), std::string::npos) << text;
+  EXPECT_NE(text.find("HTML-CELL-MARK"), std::string::npos) << text;
+}
+
+TEST_F(RealSession, OpensWordWpsAndRtfFiles)
+{
+  WriteBytes(dir / "letter.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\pard RTF-MARK\\par}");
+  struct Row {
+    const char* name;
+    fs::path file;
+    const char* mark;
+  } rows[] = {
+      {"docx", Fixture("sample.docx"), "FIRST-PAGE-MARK"},
+      {"doc", Fixture("sample.doc"), "FIRST-PAGE-MARK"},
+      {"wps", Fixture("sample.wps"), "FIRST-PAGE-MARK"},
+      {"rtf", dir / "letter.rtf", "RTF-MARK"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string before = ReadBytes(row.file);
+    auto doc = WordDocument::Open(*session, row.file);
+    EXPECT_EQ(session->DocumentsCount(), 1);
+    bool found = false;
+    for (int n = 1; n <= doc->ParagraphsCount(); ++n) {
+      found = found || doc->Paragraph(n).Text().find(row.mark) != std::string::npos;
+    }
+    EXPECT_TRUE(found);
+    doc->Close(0);
+    EXPECT_EQ(ReadBytes(row.file), before);
+  }
+  EXPECT_EQ(session->DocumentsCount(), 0);
+}
+
+TEST_F(RealSession, AnOpenedDocumentRunsNoMacro)
+{
+  const fs::path marker = dir / "macro-ran";
+  WriteBytes(dir / "macro.fodt", MacroAndLinkDocument(marker, "http://127.0.0.1:9/none.png"));
+  auto doc = WordDocument::Open(*session, dir / "macro.fodt");
+  const fs::path pdf = Export(*doc);
+  EXPECT_NE(PdfText(pdf).find("LINK-AND-MACRO-MARK"), std::string::npos);
+  EXPECT_FALSE(fs::exists(marker)) << "the document's macro ran";
+  // What the session writes back carries no macro either.
+  EXPECT_EQ(doc->flatText().find("StarDesktop"), std::string::npos);
+}
+
+TEST_F(RealSession, QuitOrATimeLimitLeavesNoLibreOfficeOfTheSession)
+{
+  auto doc = WordDocument::Open(*session, Fixture("sample.docx"));
+  EXPECT_GE(doc->ComputeStatistics(wdStatisticPages), 1);
+  session->Quit();
+  EXPECT_TRUE(doc->closed());
+  EXPECT_EQ(ProcessesMentioning((dir / "session").string()), std::vector<std::string>{});
+
+  LibreOfficeSettings s;
+  s.workDir = dir / "hurried";
+  fs::create_directories(s.workDir);
+  s.timeLimit = 700ms;
+  OfficeSession hurried(s);
+  hurried.setCaption("赶时间.eps");
+  EXPECT_THROW(WordDocument::Open(hurried, Fixture("sample.docx")), AutomationError);
+  EXPECT_EQ(hurried.engine().lastRun().status, RunStatus::TimedOut);
+  EXPECT_EQ(ProcessesMentioning((dir / "hurried").string()), std::vector<std::string>{});
+}
+
+TEST_F(RealSession, KillByCaptionSparesAnotherSessionsLibreOffice)
+{
+  LibreOfficeSettings s;
+  s.workDir = dir / "other";
+  fs::create_directories(s.workDir);
+  OfficeSession other(s);
+  other.setCaption("另一项目.eps");
+  std::atomic<bool> mine{true};
+  std::atomic<bool> theirs{false};
+  std::thread a([&] { mine = session->engine().convertToPdf(Fixture("sample.docx"), dir / "mine.pdf"); });
+  std::thread b([&] { theirs = other.engine().convertToPdf(Fixture("sample.docx"), dir / "theirs.pdf"); });
+  // Both are running once each has a LibreOffice process of its own.
+  for (int i = 0; i < 500; ++i) {
+    if (!ProcessesMentioning((dir / "session").string()).empty() && !ProcessesMentioning(s.workDir.string()).empty()) {
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(ProcessesMentioning((dir / "session").string()).empty());
+  ASSERT_FALSE(ProcessesMentioning(s.workDir.string()).empty());
+  KillProcessByWindowTitle("某项目.eps");
+  a.join();
+  b.join();
+  EXPECT_FALSE(mine.load());
+  EXPECT_FALSE(fs::exists(dir / "mine.pdf"));
+  EXPECT_TRUE(theirs.load());
+  EXPECT_NE(PdfText(dir / "theirs.pdf").find("FIRST-PAGE-MARK"), std::string::npos);
+  EXPECT_EQ(ProcessesMentioning((dir / "session").string()), std::vector<std::string>{});
+}
+
+// A flat ODF workbook of `sheets` sheets, each a `columns` x `rows` block of marked cells.
+std::string MarkedWorkbook(const std::vector<std::string>& names, int columns, int rows)
+{
+  std::string tables;
+  for (const auto& name : names) {
+    std::string table = "<table:table table:name=\"" + name + "\">";
+    for (int r = 0; r < rows; ++r) {
+      table += "<table:table-row>";
+      for (int c = 0; c < columns; ++c) {
+        table += "<table:table-cell office:value-type=\"string\"><text:p>" + name + "-C" + std::to_string(c) +
+                 "</text:p></table:table-cell>";
+      }
+      table += "</table:table-row>";
+    }
+    tables += table + "</table:table>";
+  }
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>)" +
+         tables + "</office:spreadsheet></office:body></office:document>";
+}
+
+TEST_F(RealOffice, WorkbooksExportSheetBySheet)
+{
+  struct Row {
+    const char* name;
+    std::string workbook;
+    std::vector<std::string> sheets; // in the list, in order; empty: result 1
+  } rows[] = {
+      {"three sheets", MarkedWorkbook({"SHEETA", "SHEETB", "SHEETC"}, 3, 2), {"SHEETA", "SHEETB", "SHEETC"}},
+      {"40 columns by 3 rows", MarkedWorkbook({"WIDE"}, 40, 3), {"WIDE"}},
+      {"empty workbook", MarkedWorkbook({"EMPTY"}, 0, 1), {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path fods = dir / "book.fods";
+    WriteBytes(fods, row.workbook);
+    // The same workbook as Excel writes it, the kind suppliers attach.
+    ASSERT_TRUE(engine->convert(fods, dir / "book.xlsx", "xlsx"));
+    const std::string before = ReadBytes(dir / "book.xlsx");
+    std::string list = "left over";
+    const int result = ExcelWorkbookToPdf(*ctx, dir / "book.xlsx", list);
+    EXPECT_EQ(ReadBytes(dir / "book.xlsx"), before) << "the workbook was changed";
+    if (row.sheets.empty()) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(list, "");
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    std::vector<fs::path> pdfs;
+    for (std::size_t start = 0;;) {
+      const auto end = list.find(';', start);
+      pdfs.emplace_back(list.substr(start, end - start));
+      if (end == std::string::npos) {
+        break;
+      }
+      start = end + 1;
+    }
+    ASSERT_EQ(pdfs.size(), row.sheets.size()) << list;
+    for (std::size_t i = 0; i < pdfs.size(); ++i) {
+      SCOPED_TRACE(row.sheets[i]);
+      // One page wide: the last column is on the first (and only) page.
+      EXPECT_EQ(PageCount(pdfs[i]), 1);
+      const std::string text = PdfText(pdfs[i]);
+      EXPECT_NE(text.find(row.sheets[i] + "-C0"), std::string::npos) << text;
+      const int columns = row.sheets[i] == "WIDE" ? 40 : 3;
+      EXPECT_NE(text.find(row.sheets[i] + "-C" + std::to_string(columns - 1)), std::string::npos) << text;
+      for (const auto& otherName : row.sheets) {
+        if (otherName != row.sheets[i]) {
+          EXPECT_EQ(text.find(otherName + "-C0"), std::string::npos) << otherName;
+        }
+      }
+      EXPECT_EQ(Shell("qpdf --check '" + pdfs[i].string() + "' >/dev/null; echo $?"), "0\n");
+    }
+  }
 }
 
 } // namespace

@@ -139,7 +139,8 @@ TEST(OfficeConversion, EachRoutineReportsItsOwnResult)
       {"presentation without PDF is a failure", CallPpt, "p.pptx", Converter::WritesNothing, 1, false, {}, "", true},
       {"presentation missing", CallPpt, "", Converter::Writes, 1, false, {}, "", false},
       {"presentation, no office suite", CallPpt, "p.ppt", Converter::Absent, 1, false, {}, "", false},
-      {"workbook converted", CallWorkbook, "w.xlsx", Converter::Writes, 0, false, {}, ".pdf", true},
+      // (A workbook converted sheet by sheet: sheetpages_test.cpp.)
+      {"workbook unreadable as a workbook", CallWorkbook, "w.xlsx", Converter::Writes, 1, false, {}, "", true},
       {"workbook yields nothing", CallWorkbook, "w.xlsx", Converter::WritesNothing, 1, false, {}, "", true},
       {"workbook, converter hangs", CallWorkbook, "w.et", Converter::TimesOut, 1, false, {}, "", true},
       {"workbook, no office suite", CallWorkbook, "w.xls", Converter::Absent, 1, false, {}, "", false},

@@ -18,6 +18,18 @@ extern char** environ;
 
 namespace corvane::office {
 
+void ChildProcessRunner::setTitle(std::string title)
+{
+  std::lock_guard lock(titleMutex_);
+  title_ = std::move(title);
+}
+
+std::string ChildProcessRunner::title() const
+{
+  std::lock_guard lock(titleMutex_);
+  return title_;
+}
+
 RunResult ChildProcessRunner::run(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
 {
   RunResult result;
@@ -29,6 +41,7 @@ RunResult ChildProcessRunner::run(const std::vector<std::string>& argv, std::chr
   options.showMode = kShowHidden;
   options.timeLimit = limit;
   options.pumpEvents = pumpEvents_;
+  options.title = title();
   const corvane::RunResult ran = RunProgram(argv.front(), {argv.begin() + 1, argv.end()}, options);
   if (!ran.started) {
     result.detail = ran.error.empty() ? "cannot be started" : ran.error;

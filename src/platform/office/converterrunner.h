@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
   // `pumpEvents` (may be empty) is called about every 50 ms while the child runs, so a user
   // interface stays responsive during a conversion.
   explicit ChildProcessRunner(std::function<void()> pumpEvents = {}) : pumpEvents_(std::move(pumpEvents)) {}
+  // The name every later child of run() carries for KillProcessByWindowTitle (empty: none).
+  void setTitle(std::string title);
+  std::string title() const;
   RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) override;
   // Without pumping events: meant for short runs such as "--version".
   RunResult runForOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
@@ -52,6 +56,8 @@ public:
 
 private:
   std::function<void()> pumpEvents_;
+  mutable std::mutex titleMutex_;
+  std::string title_;
 };
 
 } // namespace corvane::office

@@ -139,6 +139,11 @@ void LibreOffice::writeProfileSettings() const {
   }
 }
 
+void LibreOffice::releaseProfile() {
+  std::lock_guard lock(mutex_);
+  dropProfile();
+}
+
 void LibreOffice::dropProfile() {
   if (!profile_.empty()) {
     std::error_code ec;

@@ -106,6 +106,10 @@ public:
   // How the last start ended (StartFailed before any start).
   RunResult lastRun() const;
 
+  // Removes the private profile now (after a start in progress has ended); the next start
+  // makes a fresh one.
+  void releaseProfile();
+
 private:
   std::filesystem::path makePrivateDir(const std::string& prefix) const;
   void dropProfile();

@@ -4,7 +4,12 @@
 #include "core/log4me.h"
 #include "core/strictint.h"
 
+#include "platform/office/sheetpages.h"
+#include "platform/office/worddocument.h"
+
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace corvane::office {
 namespace fs = std::filesystem;
@@ -93,20 +98,83 @@ int ExportWordDocToPdf(OfficeContext& ctx, const fs::path& document, fs::path& p
   return 0;
 }
 
+int ExportWordDocToPdf(OfficeContext& ctx, WordDocument& document, fs::path& pdfName) {
+  pdfName.clear();
+  const fs::path target = TempName(".tmp");
+  bool done = false;
+  try {
+    done = !target.empty() && document.exportPdf(target);
+  } catch (const AutomationError& e) {
+    Log(ctx, std::string("the document cannot be exported: ") + e.what());
+  }
+  if (!done) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    Show(ctx, kCannotExportMessage);
+    throw SilentAbort();
+  }
+  pdfName = target;
+  return 0;
+}
+
 int ExcelWorkbookToPdf(OfficeContext& ctx, const fs::path& workbook, std::string& list) {
   list.clear();
   if (!ctx.engine.available()) {
     return 1;
   }
-  // LibreOffice prints a workbook's visible, non-empty sheets in order into one PDF; the list
-  // then names that one file, and a caller that appends the listed files in order gets the
-  // same pages as from one file per sheet.
-  const fs::path target = TempName(".pdf");
-  if (target.empty() || !ctx.engine.convertToPdf(workbook, target)) {
+  // The workbook as flat ODF (from a private copy, so the file itself is never opened), then
+  // one workbook per printable sheet with the others hidden, all exported by one start.
+  const fs::path flat = TempName(".fods");
+  if (flat.empty()) {
     return 1;
   }
-  list = target.string();
-  return 0;
+  std::vector<fs::path> scratch{flat};
+  struct Cleanup {
+    std::vector<fs::path>& files;
+    ~Cleanup() {
+      std::error_code ec;
+      for (const auto& f : files) {
+        fs::remove(f, ec);
+      }
+    }
+  } cleanup{scratch};
+  if (!ctx.engine.convert(workbook, flat, "fods")) {
+    Log(ctx, "the workbook " + workbook.string() + " cannot be read: " + ctx.engine.lastRun().detail);
+    return 1;
+  }
+  std::ifstream in(flat, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<PrintableSheet> sheets;
+  try {
+    sheets = PrintableSheets(text.str());
+  } catch (const std::exception& e) {
+    Log(ctx, "the workbook " + workbook.string() + " cannot be read: " + e.what());
+    return 1;
+  }
+  std::vector<ConvertJob> jobs;
+  for (const auto& sheet : sheets) {
+    const fs::path one = TempName(".fods");
+    const fs::path pdf = TempName(".pdf");
+    if (one.empty() || pdf.empty()) {
+      return 1;
+    }
+    scratch.push_back(one);
+    std::ofstream out(one, std::ios::binary | std::ios::trunc);
+    out << sheet.document;
+    out.close();
+    if (!out) {
+      return 1;
+    }
+    jobs.push_back({one, pdf});
+  }
+  const std::vector<bool> done = ctx.engine.convert(jobs, "pdf");
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (done[i] && Exists(jobs[i].target)) {
+      list += (list.empty() ? "" : ";") + jobs[i].target.string();
+    }
+  }
+  return list.empty() ? 1 : 0;
 }
 
 bool PptToPdf(OfficeContext& ctx, const fs::path& presentation, fs::path& pdfName) {

@@ -11,6 +11,7 @@
 #include "core/prompts.h"
 #include "platform/office/libreoffice.h"
 
+
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include <string_view>
 
 namespace corvane::office {
+
+class WordDocument;
 
 // Ends the current command after its message has been shown; the command's top level catches
 // it and shows nothing more.
@@ -55,11 +58,16 @@ inline constexpr std::string_view kPdfErrorMessage = "Word转换PDF文件出错�
 // throws SilentAbort; pdfName is then empty.
 int ExportWordDocToPdf(OfficeContext& ctx, const std::filesystem::path& document, std::filesystem::path& pdfName);
 
-// Converts a workbook file: every visible sheet that has something to print goes into the
-// PDF, in sheet order, laid out by the workbook's own page setup; hidden and empty sheets
-// yield no pages (a workbook with nothing to print at all still gives LibreOffice's one blank
-// page). The workbook file itself is never modified. On success `list` holds the PDF names joined by ";" (no trailing separator)
-// and the result is 0; when no PDF was made, `list` is empty and the result is 1.
+// Exports a document of the office session the same way (the PDF its last page count made,
+// when it has not changed since); the same messages and abort.
+int ExportWordDocToPdf(OfficeContext& ctx, WordDocument& document, std::filesystem::path& pdfName);
+
+// Converts a workbook file sheet by sheet: every visible, printable sheet with something to
+// print gives a PDF of its own under a new temporary ".pdf" name, one page wide (as many pages
+// tall as needed), upright when its own page setup would cut it more than twice across
+// (sheetpages.h). The workbook file itself is never modified. On success `list` holds the PDF
+// names in sheet order joined by ";" (no trailing separator) and the result is 0; when no PDF
+// was made (nothing prints, the workbook cannot be read) `list` is empty and the result is 1.
 int ExcelWorkbookToPdf(OfficeContext& ctx, const std::filesystem::path& workbook, std::string& list);
 
 // Converts a presentation to a PDF under a new temporary ".pdf" name. True when that PDF exists
