@@ -239,7 +239,8 @@ void TForm1::buildSectionEditor(QWidget* page)
   bjwj_mltree->setUniformRowHeights(true);
   bjwj_mltree->setItemDelegate(new SectionTreeDelegate(bjwj_mltree));
   bjwj_mltree->setStyleSheet("QTreeView { background: white; border: none; border-right: 1px solid #DDDDDD;"
-                             " font-size: 10pt; } QTreeView::item { height: 26px; }");
+                             " font-size: 10pt; selection-background-color: #DDEBFF; selection-color: red; }"
+                             " QTreeView::item { height: 26px; }");
   bjwj_mltreeModel = new QStandardItemModel(bjwj_mltree);
   bjwj_mltree->setModel(bjwj_mltreeModel);
   connect(bjwj_mltree->selectionModel(), &QItemSelectionModel::currentChanged, this,

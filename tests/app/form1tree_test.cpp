@@ -4,6 +4,7 @@
 // dialog, and the document page's buttons.
 #include "app/form1.h"
 #include "app/form1open.h"
+#include "app/form1save.h"
 #include "app/sectiontree.h"
 
 #include "core/maindm.h"
@@ -299,6 +300,35 @@ TEST_F(EditPage, ASelectionShowsItsPageAndTheFormLeftIsSavedFirst)
   EXPECT_EQ(form_->bjwj_mltree->currentIndex(), section("d06"));
   EXPECT_EQ(form_->session().CurrentDirId, "d06");
   EXPECT_EQ(calls_.size(), 2u) << "both groups built again";
+}
+
+TEST_F(EditPage, TheSaveBuildsTheSelectedFormAgainOnlyWhenNoneIsShown)
+{
+  int bodies = 0;
+  Form1Services services;
+  services.saveProject = SaveProject;
+  services.makeBlockBody = [&bodies](TForm1&, QWidget* parent, const entryform::FormPlan&, std::size_t,
+                                     entryform::FormState&) -> QWidget* {
+    ++bodies;
+    return new QLabel("正文", parent);
+  };
+  open(services);
+  form_->act_tbnrExecute();
+  click(section("d06"));
+  ASSERT_EQ(bodies, 1);
+
+  form_->FnrChanged = true;
+  form_->act_savefileExecute();
+  EXPECT_FALSE(form_->FnrChanged) << (prompts_.shownTexts().empty() ? "" : prompts_.shownTexts().back());
+  EXPECT_EQ(bodies, 1) << "the form is up: nothing is built again";
+
+  form_->pcContent->setCurrentWidget(form_->tsWaiting); // as when the shown form went
+  form_->FnrChanged = true;
+  form_->act_savefileExecute();
+  EXPECT_EQ(bodies, 2);
+  EXPECT_EQ(form_->pcContent->currentWidget(), form_->tp_form);
+  EXPECT_EQ(form_->session().CurrentDirId, "d06");
+  EXPECT_FALSE(form_->FisLocked());
 }
 
 TEST_F(EditPage, TheConfirmShowsTheCheckResultsModally)
