@@ -208,7 +208,8 @@ public:
   // node's state and selects again the node of the section and package shown, rebuilding its
   // form; when that node is gone, tsWaiting and no section shown.
   void RefillSectionTree();
-  // Empties the tree (the open does, before another project's pages are filled).
+  // Empties the tree and the form shown, and shows tsWaiting (the open does, before another
+  // project's pages are filled).
   void ClearSectionTree();
   // Recomputes the images and marks of every node (after a form save, an import, a tick).
   void RefreshSectionTreeState();

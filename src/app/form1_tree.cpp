@@ -376,6 +376,10 @@ void TForm1::ClearSectionTree()
   programSelecting_ = false;
   sectionTree_.clear();
   shownIndex_ = QPersistentModelIndex();
+  // The form of a node that is gone goes with it.
+  clearForm();
+  formState_ = entryform::FormState{};
+  pcContent->setCurrentWidget(tsWaiting);
 }
 
 void TForm1::RefillSectionTree()
@@ -420,8 +424,6 @@ void TForm1::RefillSectionTree()
   } else {
     session_.CurrentDirId.clear();
     session_.CurrentPkgId.clear();
-    clearForm();
-    pcContent->setCurrentWidget(tsWaiting);
   }
 }
 

@@ -300,6 +300,19 @@ TEST_F(EditPage, ASelectionShowsItsPageAndTheFormLeftIsSavedFirst)
   EXPECT_EQ(form_->bjwj_mltree->currentIndex(), section("d06"));
   EXPECT_EQ(form_->session().CurrentDirId, "d06");
   EXPECT_EQ(calls_.size(), 2u) << "both groups built again";
+
+  // A refill that no longer shows the node: the empty page, no form, no section shown.
+  const QString pkg01 = QString::fromStdString(form_->session().CurProject.PACKAGES()[0].BMC());
+  click(find(pkg01, section("d0201")));
+  ASSERT_EQ(form_->session().CurrentPkgId, "pkg01");
+  ASSERT_GT(form_->lcMainGroupCount(), 0);
+  tick(0, false);
+  form_->act_tbnrExecute();
+  EXPECT_FALSE(find(pkg01, section("d0201")).isValid());
+  EXPECT_EQ(form_->pcContent->currentWidget(), form_->tsWaiting);
+  EXPECT_EQ(form_->lcMainGroupCount(), 0);
+  EXPECT_EQ(form_->session().CurrentDirId, "");
+  EXPECT_EQ(form_->session().CurrentPkgId, "");
 }
 
 TEST_F(EditPage, TheSaveBuildsTheSelectedFormAgainOnlyWhenNoneIsShown)
