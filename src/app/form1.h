@@ -216,8 +216,12 @@ public:
   // Recounts and sets both progress bars, then refreshes the tree's marks. SaveContentForm and
   // ImportBidDoc call it after they changed the model.
   void UpdateProgress();
-  // The selected node's form built again, when a node is selected (the save's rebuild).
+  // The selected node's form built again, when a node is selected and no entry form is up
+  // (the save's rebuild).
   void ReselectShownSection();
+  // The selected node's form built again whatever is shown (the bulk template download's
+  // return to the section); without the leave: the caller saved the form first.
+  void RebuildSelectedSection();
   // Fills xzbd_listb with the packages, tickable; a tick runs xzbd_listbNodeCheckChanged.
   void ShowPackageList(const std::vector<PackageListItem>& packages);
   // BuildContentForm: the entry form of `directory` for `packageId` in lcMain, or tsWord for

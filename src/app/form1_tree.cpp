@@ -499,8 +499,14 @@ void TForm1::selectByProgram(const QModelIndex& index)
 
 void TForm1::ReselectShownSection()
 {
+  if (pcContent->currentWidget() != tp_form)
+    RebuildSelectedSection();
+}
+
+void TForm1::RebuildSelectedSection()
+{
   const QModelIndex current = bjwj_mltree->currentIndex();
-  if (current.isValid() && pcContent->currentWidget() != tp_form)
+  if (current.isValid())
     selectByProgram(current);
 }
 

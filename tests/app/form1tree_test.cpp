@@ -342,6 +342,10 @@ TEST_F(EditPage, TheSaveBuildsTheSelectedFormAgainOnlyWhenNoneIsShown)
   EXPECT_EQ(form_->pcContent->currentWidget(), form_->tp_form);
   EXPECT_EQ(form_->session().CurrentDirId, "d06");
   EXPECT_FALSE(form_->FisLocked());
+
+  // The bulk template download's return: built again although the form is up.
+  form_->RebuildSelectedSection();
+  EXPECT_EQ(bodies, 3);
 }
 
 TEST_F(EditPage, TheConfirmShowsTheCheckResultsModally)
