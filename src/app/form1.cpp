@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "app/sectiontree.h"
+
 #include "app/titlebar.h"
 #include "core/programdir.h"
 
@@ -68,6 +70,10 @@ TForm1::TForm1(Form1Services services, std::vector<std::string> args, QWidget* p
       {bt_btn_xzbd, act_xzbd},   {bt_btn_bjwj, act_tbnr},   {bt_btn_dcwj, act_tbwj}};
   for (auto [button, action] : bound)
     connect(button, &QToolButton::clicked, action, &QAction::trigger);
+  act_bjwj_qrxg = new QAction("确认修改", this);
+  act_bjwj_qrxg->setObjectName("act_bjwj_qrxg");
+  connect(act_bjwj_qrxg, &QAction::triggered, this, &TForm1::act_bjwj_qrxgExecute);
+  bjwj_btn_qrxg->setDefaultAction(act_bjwj_qrxg);
   connect(bt_btn_sy, &QToolButton::clicked, this, &TForm1::bt_btn_syClick);
   connect(bt_btn_tc, &QToolButton::clicked, this, &TForm1::bt_btn_tcClick);
 
@@ -190,6 +196,7 @@ void TForm1::refreshActions()
   act_xzbd->setEnabled(on.act_xzbd);
   act_tbnr->setEnabled(on.act_tbnr);
   act_tbwj->setEnabled(on.act_tbwj);
+  act_bjwj_qrxg->setEnabled(lcMainGroupCount() > 0);
   const std::pair<QToolButton*, QAction*> bound[] = {
       {bt_btn_dk, act_openfiel}, {bt_btn_bc, act_savefile}, {bt_btn_ckwj, act_ckzbwj},
       {bt_btn_xzbd, act_xzbd},   {bt_btn_bjwj, act_tbnr},   {bt_btn_dcwj, act_tbwj}};
@@ -260,9 +267,7 @@ void TForm1::act_tbnrExecute()
   services_.prompts->hideWait();
   LeavePage();
   showPage(tab_bjwj);
-  pcContent->setCurrentWidget(tsWaiting);
-  if (services_.refillSectionTree)
-    services_.refillSectionTree(*this);
+  RefillSectionTree();
   refreshActions();
 }
 

@@ -13,19 +13,27 @@
 #include "app/form1services.h"
 #include "app/programpaths.h"
 #include "app/projectsession.h"
+#include "entryform/formplan.h"
+#include "project/projecttree.h"
+#include "project/zdyclass.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +43,9 @@ namespace corvane {
 class ElidedLabel;
 class MainDM;
 class TitleBar;
+class SectionTree;
+class SectionTreeWindow;
+struct PackageListItem;
 struct ProjectInfo;
 
 class TForm1 : public QWidget {
@@ -134,9 +145,24 @@ public:
   QWidget* xzbd_pnl3;
   QWidget* xzbd_pnl4;
 
-  QLabel* bjwj_lab_xmjd;
-  QProgressBar* bjwj_prog_wcjd;
-  QTreeWidget* bjwj_mltree;
+  QTreeWidget* xzbd_listb = nullptr; // the package check list (made by the open's first fill)
+
+  QLabel* bjwj_lab_xmjd;        // "完成进度：" on Panel7
+  QProgressBar* bjwj_prog_wcjd; // on Panel7
+  QWidget* Panel7;              // the edit page's bottom bar
+  // The section tree: a read-only view over bjwj_mltreeModel, which shows sectionTree().
+  QTreeView* bjwj_mltree;
+  QStandardItemModel* bjwj_mltreeModel;
+  // tp_form: its top bar with the confirm button, and lcMain with one group per content.
+  QWidget* tp_form_top;
+  QToolButton* bjwj_btn_qrxg;
+  QScrollArea* lcMain;
+  QWidget* lcMainGroup_Root;
+  // tsWord: the four document buttons, each under its label.
+  QToolButton* bjwj_word_btn_yl;
+  QToolButton* bjwj_word_btn_xz;
+  QToolButton* bjwj_word_btn_sc;
+  QToolButton* bjwj_word_btn_pdf;
 
   QWidget* BorderPanel;
   TitleBar* scGPPanel2;
@@ -159,6 +185,7 @@ public:
   QAction* act_xzbd;
   QAction* act_tbnr;
   QAction* act_tbwj;
+  QAction* act_bjwj_qrxg;
 
   QTimer* timer_qdyx;
   QTimer* idleTimer;
@@ -179,6 +206,45 @@ public:
   void timer_qdyxTimer();
   void dxLayoutControl1Resize();
   void dxLayoutControl5Resize();
+  void act_bjwj_qrxgExecute();
+  void bjwj_word_btn_ylClick();
+  void bjwj_word_btn_xzClick();
+  void bjwj_word_btn_scClick();
+  void bjwj_word_btn_pdfClick();
+
+  // --- the section tree, the package list and the progress bars (form1_tree.cpp) ---
+  // Fills bjwj_mltree from the open project (FillDirectoryTree), expands it, computes every
+  // node's state and selects again the node of the section and package shown, rebuilding its
+  // form; when that node is gone, tsWaiting and no section shown.
+  void RefillSectionTree();
+  // Empties the tree and the form shown, and shows tsWaiting (the open does, before another
+  // project's pages are filled).
+  void ClearSectionTree();
+  // Recomputes the images and marks of every node (after a form save, an import, a tick).
+  void RefreshSectionTreeState();
+  // Recounts and sets both progress bars, then refreshes the tree's marks. SaveContentForm and
+  // ImportBidDoc call it after they changed the model.
+  void UpdateProgress();
+  // The selected node's form built again, when a node is selected and no entry form is up
+  // (the save's rebuild).
+  void ReselectShownSection();
+  // The selected node's form built again whatever is shown (the bulk template download's
+  // return to the section); without the leave: the caller saved the form first.
+  void RebuildSelectedSection();
+  // Fills xzbd_listb with the packages, tickable; a tick runs xzbd_listbNodeCheckChanged.
+  void ShowPackageList(const std::vector<PackageListItem>& packages);
+  // BuildContentForm: the entry form of `directory` for `packageId` in lcMain, or tsWord for
+  // a document section, inside the wait box and the build lock.
+  void BuildContentForm(const std::string& packageId, const model::XMLDIRECTORY& directory);
+  // Sets the PDF button of tsWord: enabled when `available` and the PDF viewer is plugged in.
+  void SetBidDocPdfAvailable(bool available);
+  // The number of content groups in lcMain (act_bjwj_qrxg is enabled when it is not 0).
+  int lcMainGroupCount() const;
+
+  const project::ProjectTree& sectionTree() const { return sectionTree_; }
+  SectionTree& sectionTreeLogic() { return *treeLogic_; }
+  // The form shown: its plan and state, shared with the blocks' bodies.
+  entryform::FormState& formState() { return formState_; }
 
   // Fills the information page (title, header row, the four facts) and places it in the page's
   // present size; texts too long for their room are elided, the whole text as tool tip.
@@ -195,6 +261,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+  friend class Form1TreeWindow;
   void FormShow();
   void buildChrome();
   void buildButtonBar();
@@ -209,6 +276,13 @@ private:
   Qt::Edges edgesAt(QPoint windowPos) const;
   void showPage(QWidget* page);
   void fitHeaderRow();
+  void buildSectionEditor(QWidget* page);
+  void showForm(const entryform::FormPlan& plan);
+  void clearForm();
+  void sectionTreeCurrentChanged(const QModelIndex& current);
+  void selectByProgram(const QModelIndex& index);
+  void packageItemChanged(QTreeWidgetItem* item);
+  void setBars(int done, int total);
 
   Form1Services services_;
   ProgramPaths paths_;
@@ -219,6 +293,14 @@ private:
   std::thread officeThread_;
   CloseGate closeGate_;
   bool locked_ = false;
+  project::ProjectTree sectionTree_{std::string(project::kSectionTreeName)};
+  std::unique_ptr<SectionTreeWindow> treeWindow_;
+  std::unique_ptr<SectionTree> treeLogic_;
+  entryform::FormState formState_;
+  QPersistentModelIndex shownIndex_; // the node whose selection was last carried out
+  bool programSelecting_ = false;    // the program moves the current index itself
+  std::vector<project::TCheckPkg> packageChecks_; // xzbd_listb's nodes' data, by row
+  bool fillingPackages_ = false;
   bool shown_ = false;
   bool maximized_ = false;     // what we asked the window system for
   QRect normalGeometry_;       // to restore to when no window manager does it

@@ -145,6 +145,7 @@ QProgressBar* ProgressBar(QWidget* parent, const char* name)
   bar->setValue(0);
   bar->setFixedSize(260, 16);
   bar->setTextVisible(true);
+  bar->setFormat("%v/%m (%p%)");
   bar->setStyleSheet(
       "QProgressBar { border: 1px solid #C9D6E8; border-radius: 8px; background: #EEF3FA;"
       " color: #1F2D3D; font-size: 8pt; text-align: center; }"
@@ -398,44 +399,10 @@ void TForm1::buildPages()
     col->addWidget(foot);
   }
 
-  // Section editor.
+  // Section editor (form1_tree.cpp).
   tab_bjwj = Page(page_main, "tab_bjwj", "编辑文件");
-  {
-    auto* col = new QVBoxLayout(tab_bjwj);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* progress = new QWidget(tab_bjwj);
-    progress->setObjectName("bjwj_top_panel");
-    progress->setAttribute(Qt::WA_StyledBackground);
-    progress->setStyleSheet("#bjwj_top_panel { background: white; border-bottom: 1px solid #DDDDDD; }");
-    progress->setFixedHeight(48);
-    bjwj_lab_xmjd = new QLabel(QString::fromUtf8("项目进度"), progress);
-    bjwj_lab_xmjd->setObjectName("bjwj_lab_xmjd");
-    bjwj_lab_xmjd->setStyleSheet(QString("color: %1; font-size: 10pt;").arg(kMuted.name()));
-    bjwj_lab_xmjd->move(20, 15);
-    bjwj_prog_wcjd = ProgressBar(progress, "bjwj_prog_wcjd");
-    bjwj_prog_wcjd->move(130, 18);
-    col->addWidget(progress);
-    auto* split = new QSplitter(Qt::Horizontal, tab_bjwj);
-    bjwj_mltree = new QTreeWidget(split);
-    bjwj_mltree->setObjectName("bjwj_mltree");
-    bjwj_mltree->setHeaderHidden(true);
-    bjwj_mltree->setMinimumWidth(240);
-    pcContent = new QStackedWidget(split);
-    pcContent->setObjectName("pcContent");
-    tsWord = new QWidget(pcContent);
-    tsWord->setObjectName("tsWord");
-    tp_form = new QWidget(pcContent);
-    tp_form->setObjectName("tp_form");
-    tsWaiting = new QWidget(pcContent);
-    tsWaiting->setObjectName("tsWaiting");
-    pcContent->addWidget(tsWord);
-    pcContent->addWidget(tp_form);
-    pcContent->addWidget(tsWaiting);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 3);
-    col->addWidget(split, 1);
-  }
+  bjwj_prog_wcjd = ProgressBar(tab_bjwj, "bjwj_prog_wcjd");
+  buildSectionEditor(tab_bjwj);
 
   tab_bjmlnr = Page(page_main, "tab_bjmlnr", "编辑目录内容");
 

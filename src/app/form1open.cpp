@@ -80,7 +80,7 @@ public:
     busy_ = busy;
   }
   void closeMainWindow() override { form_.close(); }
-  void clearSectionTree() override { form_.bjwj_mltree->clear(); }
+  void clearSectionTree() override { form_.ClearSectionTree(); }
   void setPackageHintVisible(bool visible) override
   {
     QLabel* hint = form_.xzbd_pnl4->findChild<QLabel*>("dxLayoutGroup113");
@@ -108,27 +108,18 @@ public:
     EnsureLabel(facts, "xzbd_cgfs", "采购方式")->setText(QString::fromStdString(info.xzbd_cgfs));
     EnsureLabel(facts, "xzbd_kbsj", "开标日期")->setText(QString::fromStdString(info.xzbd_kbsj));
 
-    QTreeWidget* list = form_.xzbd_pnl4->findChild<QTreeWidget*>("xzbd_listb");
-    if (list == nullptr) {
-      list = new QTreeWidget(form_.xzbd_pnl4);
-      list->setObjectName("xzbd_listb");
-      list->setHeaderHidden(true);
-      PackageLayout()->addWidget(list, 1);
+    if (form_.xzbd_listb == nullptr) {
+      form_.xzbd_listb = new QTreeWidget(form_.xzbd_pnl4);
+      form_.xzbd_listb->setObjectName("xzbd_listb");
+      form_.xzbd_listb->setHeaderHidden(true);
+      PackageLayout()->addWidget(form_.xzbd_listb, 1);
     }
-    // Ticking a package (xzbd_listbNodeCheckChanged) belongs to the package page's code; the
-    // list shows the packages and their state.
-    list->clear();
-    for (const PackageListItem& package : info.xzbd_listb) {
-      auto* node = new QTreeWidgetItem(list, QStringList(QString::fromStdString(package.text)));
-      // Shown, not yet tickable: a tick that nothing writes back would mislead the supplier.
-      node->setFlags(node->flags() & ~Qt::ItemIsUserCheckable);
-      node->setCheckState(0, package.checked ? Qt::Checked : Qt::Unchecked);
-    }
+    form_.ShowPackageList(info.xzbd_listb);
   }
-  // The tender document page's grid and the progress bars are filled by their own pages'
-  // code when it joins; until then the open only logs that it asked.
+  // The tender document page's grid is filled by its own page's code when it joins; until
+  // then the open only logs that it asked.
   void ShowTenderFileList() override { LogInfo("open: the tender file grid is not built yet"); }
-  void UpdateProgress() override { LogInfo("open: the progress bars are not built yet"); }
+  void UpdateProgress() override { form_.UpdateProgress(); }
 
 private:
   QVBoxLayout* PackageLayout()

@@ -27,15 +27,13 @@ public:
   }
   bool EditorPageWithTree() const override
   {
-    return form_.page_main->currentWidget() == form_.tab_bjwj && form_.bjwj_mltree->topLevelItemCount() > 0;
+    return form_.page_main->currentWidget() == form_.tab_bjwj && form_.bjwj_mltreeModel->rowCount() > 0;
   }
   void RebuildEntryFormIfEmpty() override
   {
     // No entry form is shown (the form page is not up): the selection handler builds the
     // selected node's form again.
-    QTreeWidgetItem* selected = form_.bjwj_mltree->currentItem();
-    if (selected && form_.pcContent->currentWidget() != form_.tp_form)
-      emit form_.bjwj_mltree->currentItemChanged(selected, selected);
+    form_.ReselectShownSection();
   }
   void BeginBusyCursor() override { QApplication::setOverrideCursor(Qt::WaitCursor); }
   void EndBusyCursor() override

@@ -14,12 +14,12 @@
 
 class QWidget;
 
-namespace corvane::entryform {
+namespace corvane {
+
+namespace entryform {
 struct FormPlan;
 struct FormState;
-} // namespace corvane::entryform
-
-namespace corvane {
+} // namespace entryform
 
 class TForm1;
 
@@ -54,7 +54,6 @@ struct Form1Services {
   std::function<void(TForm1&, SaveSender)> saveProject;              // act_savefile
   std::function<void(TForm1&, const std::string& dirId, const std::string& pkgId)>
       saveContentForm;                                               // LeavePage's write-back
-  std::function<void(TForm1&)> refillSectionTree; // act_tbnr: refill bjwj_mltree, reselect
   std::function<void(TForm1&)> showTenderDocuments; // act_ckzbwj
   // The bid data check the confirm and the generate command run: empties and fills the data
   // module's jyMemTable; true when it wrote a finding; failures raised.

@@ -33,11 +33,6 @@ void PendingSaveContentForm(TForm1& form, const std::string& dirId, const std::s
   Log(form, "entry-form write-back not connected yet; section " + dirId + ", package " + pkgId);
 }
 
-void PendingRefillSectionTree(TForm1& form)
-{
-  Log(form, "section tree not connected yet");
-}
-
 void PendingShowTenderDocuments(TForm1& form)
 {
   Log(form, "tender document page not connected yet");
@@ -51,8 +46,6 @@ void ConnectPendingSeams(Form1Services& services)
     services.saveProject = PendingSaveProject;
   if (!services.saveContentForm)
     services.saveContentForm = PendingSaveContentForm;
-  if (!services.refillSectionTree)
-    services.refillSectionTree = PendingRefillSectionTree;
   if (!services.showTenderDocuments)
     services.showTenderDocuments = PendingShowTenderDocuments;
 }

@@ -15,8 +15,6 @@ void PendingOpenProject(TForm1& form, const OpenRequest& request);
 void PendingSaveProject(TForm1& form, SaveSender sender);
 // LeavePage's write-back of the entry form: logs the section.
 void PendingSaveContentForm(TForm1& form, const std::string& dirId, const std::string& pkgId);
-// act_tbnr's tree refill: logs.
-void PendingRefillSectionTree(TForm1& form);
 // act_ckzbwj: logs.
 void PendingShowTenderDocuments(TForm1& form);
 

@@ -49,7 +49,6 @@ struct Calls {
   std::vector<OpenRequest> opens;
   std::vector<SaveSender> saves;
   std::vector<std::pair<std::string, std::string>> writeBacks;
-  int treeRefills = 0;
   std::vector<std::filesystem::path> officeTests;
 };
 
@@ -78,7 +77,6 @@ protected:
       calls_.writeBacks.emplace_back(dir, pkg);
       f.FjdnrChange = false;
     };
-    s.refillSectionTree = [this](TForm1&) { ++calls_.treeRefills; };
     if (officeResult >= 0) {
       s.testOfficeVba = [this, officeResult](std::string& message, const std::filesystem::path& doc) {
         calls_.officeTests.push_back(doc); // read by the test only after the thread ended
@@ -189,7 +187,6 @@ TEST_F(MainWindow, NavigationWritesBackTheEntryFormAndShowsItsPage)
     const char* expectedPage;
     std::vector<SaveSender> saves;
     size_t writeBacks;
-    int treeRefills;
     size_t waitHidden;
   };
   auto home = [](TForm1& f) { f.bt_btn_sy->click(); };
@@ -197,16 +194,16 @@ TEST_F(MainWindow, NavigationWritesBackTheEntryFormAndShowsItsPage)
   auto tbnr = [](TForm1& f) { f.act_tbnrExecute(); };
   auto tbwj = [](TForm1& f) { f.act_tbwjExecute(); };
   const Row rows[] = {
-      {"home shows the information page", "tab_sy", false, false, false, home, "tab_xx", {}, 0, 0, 0},
-      {"home from the editor writes the form back", "tab_bjwj", true, false, true, home, "tab_xx", {}, 1, 0, 0},
-      {"home from the editor without edits", "tab_bjwj", true, false, false, home, "tab_xx", {}, 0, 0, 0},
-      {"pending edits elsewhere are not the editor's", "tab_xzbd", true, false, true, home, "tab_xx", {}, 0, 0, 0},
-      {"package page", "tab_bjwj", true, false, true, xzbd, "tab_xzbd", {}, 1, 0, 1},
-      {"editor page refills the tree", "tab_xzbd", true, false, false, tbnr, "tab_bjwj", {}, 0, 1, 1},
-      {"generate page needs an open project", "tab_xzbd", false, true, false, tbwj, "tab_xzbd", {}, 0, 0, 0},
+      {"home shows the information page", "tab_sy", false, false, false, home, "tab_xx", {}, 0, 0},
+      {"home from the editor writes the form back", "tab_bjwj", true, false, true, home, "tab_xx", {}, 1, 0},
+      {"home from the editor without edits", "tab_bjwj", true, false, false, home, "tab_xx", {}, 0, 0},
+      {"pending edits elsewhere are not the editor's", "tab_xzbd", true, false, true, home, "tab_xx", {}, 0, 0},
+      {"package page", "tab_bjwj", true, false, true, xzbd, "tab_xzbd", {}, 1, 1},
+      {"editor page refills the tree", "tab_xzbd", true, false, false, tbnr, "tab_bjwj", {}, 0, 1},
+      {"generate page needs an open project", "tab_xzbd", false, true, false, tbwj, "tab_xzbd", {}, 0, 0},
       {"generate page saves changes first, quietly", "tab_xzbd", true, true, false, tbwj, "tab_tbwj",
-       {SaveSender::None}, 0, 0, 0},
-      {"generate page without changes", "tab_xzbd", true, false, false, tbwj, "tab_tbwj", {}, 0, 0, 0},
+       {SaveSender::None}, 0, 0},
+      {"generate page without changes", "tab_xzbd", true, false, false, tbwj, "tab_tbwj", {}, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,7 +224,6 @@ TEST_F(MainWindow, NavigationWritesBackTheEntryFormAndShowsItsPage)
     ASSERT_EQ(calls_.writeBacks.size(), row.writeBacks);
     for (const auto& wb : calls_.writeBacks)
       EXPECT_EQ(wb, (std::pair<std::string, std::string>("D7", "P2")));
-    EXPECT_EQ(calls_.treeRefills, row.treeRefills);
     EXPECT_EQ(prompts_.of("hideWait").size(), row.waitHidden);
     if (row.expectedPage == std::string("tab_bjwj")) {
       EXPECT_EQ(form->pcContent->currentWidget(), form->tsWaiting);

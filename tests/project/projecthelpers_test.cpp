@@ -187,7 +187,7 @@ TEST(SortGridColumns, AFileThatDoesNotLoadIsLeftAsItWas)
 TEST(UpdateDirectoryMBTG, MarksTheSectionsThatNamePackages)
 {
   testing::SampleFolder sample;
-  XMLPROJECT project = sample.LoadProject();
+  XMLPROJECT project = sample.LoadFirstSections();
   for (model::XMLDIRECTORY d : project.DIRECTORIES())
     d.setMBTG("2");
   testing::Directory(project, "d02").SYBDS().Add(""); // an entry, though empty

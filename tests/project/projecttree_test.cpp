@@ -111,7 +111,7 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
   testing::SampleFolder sample;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XMLPROJECT project = sample.LoadProject();
+    XMLPROJECT project = sample.LoadFirstSections();
     c.edit(project);
     ProjectTree tree{std::string(kSectionTreeName)};
     tree.add(nullptr, "left from before");
@@ -260,7 +260,7 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
   testing::SampleFolder sample;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XMLPROJECT project = sample.LoadProject();
+    XMLPROJECT project = sample.LoadFirstSections();
     c.edit(project);
     ProjectTree tree("tvContent");
     int fills = c.fillsBefore;

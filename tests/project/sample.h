@@ -21,6 +21,10 @@ public:
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
   std::filesystem::path dataFile() const { return dir_ / kSampleDataFile; }
   model::XMLPROJECT LoadProject() const { return model::LoadPROJECT(dataFile()); }
+  // The sample with its first sections only (d01 to d04, the sub-sections of d02 included), for
+  // the tests that pin whole trees and lists: sections added to the sample after d04 leave them
+  // as they are.
+  model::XMLPROJECT LoadFirstSections() const;
   model::XMLANNEX LoadAnnex() const { return model::LoadANNEX(dir_ / "filelist.xml"); }
 
 private:
