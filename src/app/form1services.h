@@ -6,10 +6,18 @@
 
 #include "core/prompts.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+
+class QWidget;
+
+namespace corvane::entryform {
+struct FormPlan;
+struct FormState;
+} // namespace corvane::entryform
 
 namespace corvane {
 
@@ -48,6 +56,18 @@ struct Form1Services {
       saveContentForm;                                               // LeavePage's write-back
   std::function<void(TForm1&)> refillSectionTree; // act_tbnr: refill bjwj_mltree, reselect
   std::function<void(TForm1&)> showTenderDocuments; // act_ckzbwj
+  // The bid data check the confirm and the generate command run: empties and fills the data
+  // module's jyMemTable; true when it wrote a finding; failures raised.
+  std::function<bool(TForm1&, const std::string& dirId, const std::string& pkgId, int mode)> checkBidData;
+  // The four buttons of the document page (tsWord): preview, download, import, view PDF.
+  std::function<void(TForm1&)> previewTemplate;   // bjwj_word_btn_yl
+  std::function<void(TForm1&)> downloadTemplate;  // bjwj_word_btn_xz
+  std::function<void(TForm1&)> importBidDoc;      // bjwj_word_btn_sc
+  std::function<void(TForm1&)> viewBidDocPdf;     // bjwj_word_btn_pdf
+  // The body of one block's group in lcMain (the entry form's widgets for that content);
+  // empty: the group shows only its caption.
+  std::function<QWidget*(TForm1&, QWidget* parent, const entryform::FormPlan&, std::size_t block,
+                         entryform::FormState&)> makeBlockBody;
 };
 
 } // namespace corvane
