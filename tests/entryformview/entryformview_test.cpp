@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -148,6 +149,77 @@ TEST_F(SampleForms, QualificationSectionShowsTextPictureAndAttachment)
   EXPECT_EQ(file->toolTip(), "965C163DCB8248808D046FA997E600BD.pdf"); // no temporary folder on screen
   EXPECT_EQ(form.find<QLabel>(2, "headerCaption")->text(), QString::fromUtf8("追加文件"));
   EXPECT_FALSE(form.state.FjdnrChange);
+}
+
+TEST_F(SampleForms, TemplateSectionShowsEveryEditorKindAndItsAppends)
+{
+  Shown form(project_, FindDirectory(project_, "d07"), "pkg01", work());
+  ASSERT_EQ(form.bodies.size(), 1u);
+  struct Field {
+    const char* name;
+    const char* shown;
+  };
+  // Currencies in their display format, masks and texts as stored (unescaped), the brand
+  // discount as the mean of its rows (0.925 to the even neighbour).
+  const std::vector<Field> fields = {
+      {"C01", "￥856,000.00"}, {"C02", "￥12,000.00"}, {"C03", "￥3,500.00"}, {"C04", "￥8,000"},
+      {"C05", "￥4,200.50"},   {"C06", "￥0.00"},      {"C07", "￥883,700.50"}, {"C08", "30"},
+      {"C09", "5"},            {"C10", "24"},          {"C11", "7×24小时响应，<2小时>到场"}, {"C12", "0.92"},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    auto* edit = form.find<QLineEdit>(0, f.name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QString::fromUtf8(f.shown));
+    EXPECT_TRUE(edit->isReadOnly());
+  }
+  EXPECT_NE(qobject_cast<CurrencyEdit*>(form.find<QLineEdit>(0, "C06")), nullptr);
+  EXPECT_EQ(qobject_cast<CurrencyEdit*>(form.find<QLineEdit>(0, "C08")), nullptr);
+  EXPECT_EQ(form.find<QLineEdit>(0, "capital_C07")->text(), QString::fromUtf8("捌拾捌万叁仟柒佰元零伍角整"));
+  EXPECT_TRUE(form.find<QLineEdit>(0, "C12")->toolTip().contains(QString::fromUtf8("迈瑞")));
+  EXPECT_EQ(form.bodies[0]->findChildren<QWidget*>("templateRow").size(), 7);
+  auto* toolbar = form.find<QToolBar>(0, "contentToolbar");
+  ASSERT_NE(toolbar, nullptr);
+  QStringList captions;
+  for (QAction* a : toolbar->actions())
+    captions << a->text();
+  EXPECT_EQ(captions, QStringList({"删除内容", "追加文字", "追加图片", "追加附件"}));
+  // The appends: a picture, a text, an attachment with its "打开附件".
+  EXPECT_TRUE(form.find<ImageBox>(0, "image")->hasPicture());
+  EXPECT_EQ(form.find<QPlainTextEdit>(0, "memo")->toPlainText(), QString::fromUtf8("补充说明：报价含三年原厂质保。"));
+  EXPECT_EQ(form.find<QLineEdit>(0, "attachment")->text(), QString::fromUtf8("报价说明.pdf"));
+  EXPECT_EQ(form.find<QToolButton>(0, "openAttachment")->text(), QString::fromUtf8("打开附件"));
+  EXPECT_EQ(form.state.blocks[0].ZJNR_GS, 3);
+  EXPECT_FALSE(form.state.FjdnrChange);
+}
+
+TEST_F(SampleForms, GroupSectionsShowTheirPostedEntries)
+{
+  // A text content whose LX is 0 shows what was posted for it, not its NR.
+  Shown text(project_, FindDirectory(project_, "d08"), "", work());
+  QStringList rows;
+  for (const entryform::Entry& e : text.state.blocks[0].entries)
+    rows << QString::fromStdString(e.caption);
+  EXPECT_EQ(rows, QStringList({"文字内容：", "追加文字：", "追加图片："}));
+  EXPECT_EQ(text.bodies[0]->findChildren<QPlainTextEdit*>("memo").size(), 2);
+  EXPECT_EQ(text.state.blocks[0].ZJNR_GS, 2);
+
+  // Three pictures, the first a JPEG in the main picture.
+  Shown pictures(project_, FindDirectory(project_, "d09"), "", work());
+  const QList<ImageBox*> images = pictures.bodies[0]->findChildren<ImageBox*>("image");
+  ASSERT_EQ(images.size(), 3);
+  EXPECT_EQ(images[0]->caption(), "9A1B2C3D4E5F60718293A4B5C6D7E8F9.jpg");
+  for (ImageBox* image : images)
+    EXPECT_TRUE(image->hasPicture()) << image->caption().toStdString();
+  EXPECT_EQ(pictures.bodies[0]->findChildren<QToolButton*>("detailed_delete").size(), 2);
+
+  // Three files: the arrows by the rule.
+  Shown files(project_, FindDirectory(project_, "d10"), "", work());
+  EXPECT_EQ(files.bodies[0]->findChildren<QLineEdit*>("attachment").size(), 3);
+  EXPECT_FALSE(files.find<QWidget>(0, "row_1")->findChild<QWidget*>("up")->isVisibleTo(files.bodies[0]));
+  EXPECT_TRUE(files.find<QWidget>(0, "row_2")->findChild<QWidget*>("up")->isVisibleTo(files.bodies[0]));
+  EXPECT_FALSE(files.find<QWidget>(0, "row_3")->findChild<QWidget*>("down")->isVisibleTo(files.bodies[0]));
+  EXPECT_FALSE(text.state.FjdnrChange || pictures.state.FjdnrChange || files.state.FjdnrChange);
 }
 
 // A small section of our own: the editors' guards and the rows' details.
