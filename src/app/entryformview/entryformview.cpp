@@ -171,6 +171,11 @@ private:
       QWidget* downSpacer = spacer(row, "downhimg");
       up->setObjectName("up");
       down->setObjectName("down");
+      for (QWidget* w : {up, upSpacer, down, downSpacer}) {
+        QSizePolicy keep = w->sizePolicy();
+        keep.setRetainSizeWhenHidden(true); // the arrows of all rows stay in their columns
+        w->setSizePolicy(keep);
+      }
       for (QWidget* w : {up, upSpacer})
         w->setVisible(arrows.up);
       for (QWidget* w : {down, downSpacer})
