@@ -275,6 +275,14 @@ TEST_F(OwnForms, TextEditorsKeepLongerStoredTextsAndRefusePastesPastTheLimit)
   model::XMLCELL cell = x.ROWDATA().Add().Add();
   cell.setID("idC01");
   cell.setZDZ("三个字");
+  // Stored values the editors' own rules refuse are shown as they are; typing is still judged.
+  c.setNR("{C01}{C02}{C03}{C04}");
+  Column(c, "C04", "A", "10", 2);
+  for (const auto& [id, zdz] : std::vector<std::pair<const char*, const char*>>{{"idC02", "12a"}, {"idC04", "1.234"}}) {
+    model::XMLCELL more = x.ROWDATA()[0].Add();
+    more.setID(id);
+    more.setZDZ(zdz);
+  }
 
   Shown form(project_, dir_, "p1", work_.path(), false);
   auto* name = form.find<QLineEdit>(0, "C01");
@@ -301,6 +309,21 @@ TEST_F(OwnForms, TextEditorsKeepLongerStoredTextsAndRefusePastesPastTheLimit)
 
   // The mask editor: Qt anchors the mask; partial input stays Intermediate while typing.
   auto* number = form.find<QLineEdit>(0, "C02");
+  EXPECT_EQ(number->text(), "12a");
+  number->setCursorPosition(3);
+  QTest::keyClicks(number, "b");
+  EXPECT_EQ(number->text(), "12a");
+  auto* amount = form.find<CurrencyEdit>(0, "C04");
+  form.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.window.get()));
+  QApplication::setActiveWindow(form.window.get());
+  amount->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(amount->text(), "1.234");
+  amount->setCursorPosition(5);
+  QTest::keyClicks(amount, "5x");
+  EXPECT_EQ(amount->text(), "1.234");
+  EXPECT_EQ(form.state.value(0, "C04"), "1.234");
   struct Sample {
     const char* text;
     QValidator::State state;
