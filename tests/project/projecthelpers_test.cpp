@@ -274,6 +274,7 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XMLPROJECT project = sample.LoadProject();
+    testing::KeepSectionsThrough(project, "d04");
     c.edit(project);
     EXPECT_EQ(CountRequiredContents(project), c.required);
     EXPECT_EQ(CountPostedContents(project), c.posted);

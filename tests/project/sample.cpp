@@ -16,13 +16,7 @@ SampleFolder::SampleFolder()
 model::XMLPROJECT SampleFolder::LoadFirstSections() const
 {
   model::XMLPROJECT project = LoadProject();
-  const std::vector<std::string> first = {"d01", "d02", "d0201", "d0202", "d03", "d04"};
-  model::XMLDIRECTORIES directories = project.DIRECTORIES();
-  for (int i = directories.Count() - 1; i >= 0; --i) {
-    const std::string id = directories[i].ID();
-    if (std::find(first.begin(), first.end(), id) == first.end())
-      directories.Delete(i);
-  }
+  KeepSectionsThrough(project, "d04");
   return project;
 }
 
@@ -34,6 +28,20 @@ void SelectPackages(const model::XMLPROJECT& project, const std::vector<std::str
       on = on || p.ID() == id;
     p.setSFXY(on ? 1 : 0);
   }
+}
+
+void KeepSectionsThrough(const model::XMLPROJECT& project, const std::string& last)
+{
+  model::XMLDIRECTORIES sections = project.DIRECTORIES();
+  int keep = -1;
+  for (int i = 0; i < sections.Count(); ++i) {
+    if (sections[i].ID() == last)
+      keep = i + 1;
+  }
+  if (keep < 0)
+    throw std::runtime_error("no section " + last);
+  while (sections.Count() > keep)
+    sections.Delete(keep);
 }
 
 model::XMLDIRECTORY Directory(const model::XMLPROJECT& project, const std::string& id)
