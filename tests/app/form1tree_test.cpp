@@ -128,9 +128,9 @@ protected:
 TEST_F(EditPage, TheTreeShowsTheSectionsWithTheirMarksAndTicksAddPackages)
 {
   open();
-  // The open recounted: the common sections' seven entries are all made.
-  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "7/7 (100%)");
-  EXPECT_EQ(form_->xzbd_prog_wcjd->text().toStdString(), "7/7 (100%)");
+  // The open recounted: the common sections' nine entries are all made.
+  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "9/9 (100%)");
+  EXPECT_EQ(form_->xzbd_prog_wcjd->text().toStdString(), "9/9 (100%)");
   EXPECT_EQ(form_->bjwj_lab_xmjd->text().toStdString(), "完成进度：");
   EXPECT_EQ(form_->bjwj_prog_wcjd->parentWidget(), form_->Panel7);
   form_->act_tbnrExecute();
@@ -174,7 +174,7 @@ TEST_F(EditPage, TheTreeShowsTheSectionsWithTheirMarksAndTicksAddPackages)
   EXPECT_EQ(form_->session().CurProject.PACKAGES()[1].SFXY(), 1);
   EXPECT_TRUE(form_->FnrChanged);
   EXPECT_TRUE(form_->FIsSelectPackage);
-  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "7/9 (77%)");
+  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "9/11 (81%)");
   const QString pkg02 = QString::fromStdString(form_->session().CurProject.PACKAGES()[1].BMC());
   EXPECT_FALSE(find(pkg02).isValid()) << "the tree is rebuilt by the edit page, not by the tick";
   form_->act_tbnrExecute();
@@ -188,7 +188,7 @@ TEST_F(EditPage, TheTreeShowsTheSectionsWithTheirMarksAndTicksAddPackages)
   EXPECT_FALSE(form_->FIsSelectPackage);
   EXPECT_EQ(form_->session().CurProject.PACKAGES()[1].SFXY(), 0);
   EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "0/100 (0%)");
-  EXPECT_EQ(form_->sectionTreeLogic().requiredCount(), 9);
+  EXPECT_EQ(form_->sectionTreeLogic().requiredCount(), 11);
 }
 
 TEST_F(EditPage, ASelectionShowsItsPageAndTheFormLeftIsSavedFirst)
