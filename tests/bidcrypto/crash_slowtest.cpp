@@ -8,19 +8,18 @@
 #include "cli.h"
 #include "support/testdirs.h"
 
+#include "support/childprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <thread>
-
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
@@ -54,48 +53,6 @@ assert md5.hexdigest().upper() == re.search(r'<MD5VALUE>([0-9A-F]{32})</MD5VALUE
 print(len(files))
 )PY";
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child Start(const std::vector<std::string>& argv)
-{
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  Child c;
-  if (posix_spawn(&c.pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-    c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  c.out = fds[0];
-  return c;
-}
-
-bool WaitForLine(int fd, const std::string& line)
-{
-  std::string got;
-  char ch;
-  while (::read(fd, &ch, 1) == 1) {
-    if (ch != '\n') {
-      got += ch;
-      continue;
-    }
-    if (got == line)
-      return true;
-    got.clear();
-  }
-  return false;
-}
-
 TEST(BidPipelineCrash, AKilledPipelineNeverLeavesAPackageThatLooksWholeAndIsNot)
 {
   TempDir dir;
@@ -113,7 +70,7 @@ TEST(BidPipelineCrash, AKilledPipelineNeverLeavesAPackageThatLooksWholeAndIsNot)
   long runMicros = 0;
   {
     fs::create_directories(dir / "timing");
-    Child c = Start({BIDCRYPTO_CRASHRUN, bid.string(), (dir / "timing").string(), partSize});
+    Child c = StartChild({BIDCRYPTO_CRASHRUN, bid.string(), (dir / "timing").string(), partSize});
     ASSERT_GT(c.pid, 0);
     EXPECT_TRUE(WaitForLine(c.out, "done"));
     int status = 0;
@@ -131,7 +88,7 @@ TEST(BidPipelineCrash, AKilledPipelineNeverLeavesAPackageThatLooksWholeAndIsNot)
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path out = dir / ("r" + std::to_string(round));
     fs::create_directories(out);
-    Child c = Start({BIDCRYPTO_CRASHRUN, bid.string(), out.string(), partSize});
+    Child c = StartChild({BIDCRYPTO_CRASHRUN, bid.string(), out.string(), partSize});
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(WaitForLine(c.out, "ready"));
     // Half the kills fall anywhere in a run, half within a few milliseconds after the parts,

@@ -4,11 +4,12 @@
 
 #include "savefixture.h"
 
+#include "support/childprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,55 +17,10 @@
 #include <random>
 #include <thread>
 
-extern char** environ;
-
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1; // its standard output
-};
-
-Child Start(const std::vector<std::string>& argv)
-{
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  Child c;
-  if (posix_spawn(&c.pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-    c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  c.out = fds[0];
-  return c;
-}
-
-// Reads the child's output up to the first line `line`; false at its end.
-bool WaitForLine(int fd, const std::string& line)
-{
-  std::string got;
-  char ch;
-  while (::read(fd, &ch, 1) == 1) {
-    if (ch != '\n') {
-      got += ch;
-      continue;
-    }
-    if (got == line)
-      return true;
-    got.clear();
-  }
-  return false;
-}
 
 // The open command opens the project file; `restored` tells whether it had to offer the
 // ".bak" copy (and was told Yes).
@@ -89,7 +45,7 @@ TEST(SaveCrash, AKilledSaveNeverLeavesAProjectThatDoesNotOpen)
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path work = p.temp / ("w" + std::to_string(round));
-    Child c = Start({SAVE_CRASHLOOP, p.projectFile.string(), work.string()});
+    Child c = StartChild({SAVE_CRASHLOOP, p.projectFile.string(), work.string()});
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(WaitForLine(c.out, "ready"));
     // A save of the sample takes some tens of milliseconds; the kill falls anywhere in the first
@@ -112,7 +68,7 @@ TEST(SaveCrash, AKilledSaveNeverLeavesAProjectThatDoesNotOpen)
   std::printf("kills during a save (the \"~\" copy present): %d of 50\n", midSave);
 
   // The next save clears what the killed ones left.
-  Child c = Start({SAVE_CRASHLOOP, p.projectFile.string(), (p.temp / "last").string(), "once"});
+  Child c = StartChild({SAVE_CRASHLOOP, p.projectFile.string(), (p.temp / "last").string(), "once"});
   ASSERT_GT(c.pid, 0);
   EXPECT_TRUE(WaitForLine(c.out, "saved"));
   int status = 0;
