@@ -2,6 +2,7 @@
 
 #include "app/elidedlabel.h"
 #include "app/form1.h"
+#include "app/form1tenderdocs.h"
 #include "core/log4me.h"
 #include "core/machineid.h"
 #include "core/process.h"
@@ -125,9 +126,9 @@ public:
       node->setCheckState(0, package.checked ? Qt::Checked : Qt::Unchecked);
     }
   }
-  // The tender document page's grid and the progress bars are filled by their own pages'
-  // code when it joins; until then the open only logs that it asked.
-  void ShowTenderFileList() override { LogInfo("open: the tender file grid is not built yet"); }
+  void ShowTenderFileList() override { corvane::ShowTenderFileList(form_); }
+  // The progress bars are filled by their page's code when it joins; until then the open only
+  // logs that it asked.
   void UpdateProgress() override { LogInfo("open: the progress bars are not built yet"); }
 
 private:

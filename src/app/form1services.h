@@ -48,6 +48,11 @@ struct Form1Services {
       saveContentForm;                                               // LeavePage's write-back
   std::function<void(TForm1&)> refillSectionTree; // act_tbnr: refill bjwj_mltree, reselect
   std::function<void(TForm1&)> showTenderDocuments; // act_ckzbwj
+  // The four buttons of the document page (tsWord): preview, download, import, view PDF.
+  std::function<void(TForm1&)> previewTemplate;   // bjwj_word_btn_yl
+  std::function<void(TForm1&)> downloadTemplate;  // bjwj_word_btn_xz
+  std::function<void(TForm1&)> importBidDoc;      // bjwj_word_btn_sc
+  std::function<void(TForm1&)> viewBidDocPdf;     // bjwj_word_btn_pdf
 };
 
 } // namespace corvane

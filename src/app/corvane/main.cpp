@@ -3,6 +3,8 @@
 // stand-in from app/seams.h.
 #include "app/certbinding/certbinding.h"
 #include "app/form1.h"
+#include "app/form1docs.h"
+#include "app/form1tenderdocs.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
@@ -44,9 +46,12 @@ int main(int argc, char** argv)
     return shared;
   };
   TForm1* mainWindow = nullptr; // the window lives until the start-up returns
-  services.mainWindowCreated = [&prompts, &mainWindow](TForm1& main) {
+  std::weak_ptr<Form1Docs> attachDocs; // set below, once the documents' plug is made
+  services.mainWindowCreated = [&prompts, &mainWindow, &attachDocs](TForm1& main) {
     prompts->setWindow(&main);
     mainWindow = &main;
+    if (auto docs = attachDocs.lock())
+      docs->Attach(main);
   };
   services.window.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
   services.window.exeVersion = [] { return GetFileVersionText("/proc/self/exe"); };
@@ -147,6 +152,12 @@ int main(int argc, char** argv)
     projectOpen->Run(form, request);
   };
   services.window.saveProject = SaveProject;
+  // The document sections (tsWord's four calls, the bulk download on Panel7) and the tender
+  // document page; the documents convert on the window's own LibreOffice engine.
+  auto docs = std::make_shared<Form1Docs>();
+  docs->Plug(services.window);
+  attachDocs = docs;
+  services.window.showTenderDocuments = ShowTenderDocuments;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

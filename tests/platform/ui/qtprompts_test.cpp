@@ -163,11 +163,13 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
     const char* name;
     bool save;
     bool accept;
+    bool overExisting = false; // saving onto a file that exists: Qt asks no question of its own
   } rows[] = {
       {"open, chosen", false, true},
       {"open, cancelled", false, false},
       {"save, chosen", true, true},
       {"save, cancelled", true, false},
+      {"save onto an existing file", true, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -185,15 +187,14 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
         dialog->reject();
         return;
       }
-      // Saving picks a new name (an existing one would ask whether to replace it).
-      dialog->selectFile(row.save ? fresh : existing);
+      dialog->selectFile(row.save && !row.overExisting ? fresh : existing);
       static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
     });
-    const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString())
+    const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString(), "压缩文件 (*.zip)")
                               : prompts.chooseOpenFile("招标文件 (*.eps);;所有文件 (*)");
     if (row.accept) {
       ASSERT_TRUE(got);
-      EXPECT_EQ(*got, (row.save ? fresh : existing).toStdString());
+      EXPECT_EQ(*got, (row.save && !row.overExisting ? fresh : existing).toStdString());
     } else {
       EXPECT_EQ(got, std::nullopt);
     }
