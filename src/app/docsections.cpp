@@ -268,7 +268,7 @@ std::string DocSections::guid() const
 
 void DocSections::copyIntoPlace(const fs::path& from, const fs::path& to) const
 {
-  const fs::path partial = to.parent_path() / ("~" + guid() + ".tmp");
+  const fs::path partial = to.parent_path() / ("~" + NewGuidText() + ".tmp");
   try {
     services_.copyFile(from, partial);
     fs::rename(partial, to);

@@ -2,6 +2,7 @@
 
 #include "project/projecttree.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,19 @@ Edit Then(Edit first, Edit second)
     first(p);
     second(p);
   };
+}
+
+// The cases speak of the sample's first sections (d01 to d04); sections added to the sample
+// after them are dropped, so the expected trees stay what each case is about.
+void KeepFirstSections(const XMLPROJECT& p)
+{
+  static const char* const kFirst[] = {"d01", "d02", "d0201", "d0202", "d03", "d04"};
+  model::XMLDIRECTORIES all = p.DIRECTORIES();
+  for (int i = all.Count() - 1; i >= 0; --i) {
+    const std::string id = all[i].ID();
+    if (std::none_of(std::begin(kFirst), std::end(kFirst), [&](const char* k) { return id == k; }))
+      all.Delete(i);
+  }
 }
 
 void OnlyOnePackage(const XMLPROJECT& p)
@@ -112,6 +126,7 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XMLPROJECT project = sample.LoadProject();
+    KeepFirstSections(project);
     c.edit(project);
     ProjectTree tree{std::string(kSectionTreeName)};
     tree.add(nullptr, "left from before");
@@ -261,6 +276,7 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XMLPROJECT project = sample.LoadProject();
+    KeepFirstSections(project);
     c.edit(project);
     ProjectTree tree("tvContent");
     int fills = c.fillsBefore;

@@ -190,7 +190,7 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
       dialog->selectFile(row.save && !row.overExisting ? fresh : existing);
       static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
     });
-    const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString(), "压缩文件 (*.zip)")
+    const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString(), "所有文件 (*)")
                               : prompts.chooseOpenFile("招标文件 (*.eps);;所有文件 (*)");
     if (row.accept) {
       ASSERT_TRUE(got);
