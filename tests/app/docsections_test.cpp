@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -446,6 +447,323 @@ TEST(LooksLikeWordDocument, ByContentNotByName)
   EXPECT_TRUE(LooksLikeWordDocument(dir / "w.doc"));
   testing::MakeZip(dir / "z.docx", {{"xl/workbook.xml", "<x/>"}});
   EXPECT_FALSE(LooksLikeWordDocument(dir / "z.docx")) << "a package without word/document.xml";
+}
+
+// The single template download: kind "6" only, the name and filter by the template, the
+// overwrite question answered by the person, not by Qt.
+TEST(DownloadTemplate, TableOfTemplatesAndAnswers)
+{
+  using Edit = std::function<void(Bench&)>;
+  struct Row {
+    const char* name;
+    std::string dirId;
+    Edit edit;
+    bool existing;                 // the chosen file exists already
+    std::vector<PromptAnswer> answers;
+    bool chosen;                   // false: the dialog is cancelled
+    std::vector<std::string> shown;
+    int result;
+    std::string proposed, filter; // of the one dialog; empty proposed: no dialog
+    bool saved;                   // the chosen file holds the template afterwards
+  } rows[] = {
+      {"a Word template", "dc", {}, false, {}, true, {DocText::kDownloadDone}, 0, "投标函_r4nd.doc",
+       "(*.doc) (*.doc)", true},
+      {"cancelled", "dc", {}, false, {}, false, {}, -1, "投标函_r4nd.doc", "(*.doc) (*.doc)", false},
+      {"a DOCX template of the technical section, its kind-10 content left alone", "two", {}, false, {}, true,
+       {DocText::kDownloadDone}, 0, "技术文件_r4nd.docx", "Word 文档 (*.docx) (*.docx)", true},
+      {"a PDF template", "dc", [](Bench& b) { b.content("dc").setNR("resources/mb/方案.pdf"); }, false, {}, true,
+       {DocText::kDownloadDone}, 0, "投标函_r4nd.pdf", "PDF文档 (*.pdf)", true},
+      {"a title with characters Windows refuses", "dc",
+       [](Bench& b) { b.project.session.CurProject.DIRECTORIES()[0].setZLMC("函:第1/2部分\\“终稿”?.*<>|\x01."); },
+       false, {}, true, {DocText::kDownloadDone}, 0, "函_第1_2部分__终稿”_.____._r4nd.doc", "(*.doc) (*.doc)",
+       true},
+      {"kind 8 is not offered", "dp", {}, false, {}, true, {}, -1, "", "", false},
+      {"the template is missing", "dc", [](Bench& b) { fs::remove(b.project.work / "resources/mb/函.doc"); }, false,
+       {}, true, {DocText::kMissingTemplate}, -1, "", "", false},
+      {"a template name leaving the work folder", "dc", [](Bench& b) { b.content("dc").setNR("../outside.doc"); },
+       false, {}, true, {DocText::kMissingTemplate}, -1, "", "", false},
+      {"an existing file, No keeps it", "dc", {}, true, {PromptAnswer::No}, true,
+       {DocText::kOverwrite, DocText::kDownloadFailed}, -1, "投标函_r4nd.doc", "(*.doc) (*.doc)", false},
+      {"an existing file, Yes replaces it", "dc", {}, true, {PromptAnswer::Yes}, true,
+       {DocText::kOverwrite, DocText::kDownloadDone}, 0, "投标函_r4nd.doc", "(*.doc) (*.doc)", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Bench b(dir.path());
+    WriteBytes(dir.path() / "outside.doc", "{\\rtf1 outside}");
+    if (row.edit)
+      row.edit(b);
+    const fs::path target = dir.path() / "保存" / "模板.doc";
+    fs::create_directories(target.parent_path());
+    if (row.existing)
+      WriteBytes(target, "kept");
+    if (row.chosen)
+      b.prompts.files.push_back(target.string());
+    b.prompts.answers.assign(row.answers.begin(), row.answers.end());
+    const std::string kind10 = b.content("two", 1).Xml();
+    int result = -2;
+    RunDocCommand(b.prompts, b.services.logInfo, [&] {
+      result = -1;
+      result = b.docs->DownloadTemplate(row.dirId, "pkg01");
+    });
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(b.prompts.shownTexts(), row.shown);
+    const auto dialogs = b.prompts.of("chooseSaveFile");
+    if (row.proposed.empty()) {
+      EXPECT_TRUE(dialogs.empty());
+    } else {
+      ASSERT_EQ(dialogs.size(), 1u);
+      EXPECT_EQ(dialogs[0].text, row.proposed);
+      EXPECT_EQ(dialogs[0].caption, row.filter);
+    }
+    const model::XMLCONTENT c = b.content(row.dirId);
+    const auto tmpl = c.NRExistingPath(b.project.work);
+    if (row.saved) {
+      ASSERT_TRUE(tmpl);
+      EXPECT_EQ(ReadBytes(target), ReadBytes(*tmpl));
+      EXPECT_EQ(c.SFXZ(), "1");
+      EXPECT_TRUE(b.host.changed);
+      EXPECT_EQ(b.host.saves, std::vector<std::string>{row.dirId + "/pkg01"});
+    } else {
+      EXPECT_EQ(fs::exists(target) ? ReadBytes(target) : std::string("none"), row.existing ? "kept" : "none");
+      EXPECT_EQ(c.SFXZ(), "");
+      EXPECT_FALSE(b.host.changed);
+      EXPECT_TRUE(b.host.saves.empty());
+    }
+    EXPECT_EQ(b.content("two", 1).Xml(), kind10);
+    EXPECT_TRUE(fs::exists(b.project.work / "resources/tb/K10.doc"));
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+      EXPECT_EQ(e.path().filename(), target.filename()) << "no temporary file is left";
+  }
+}
+
+TEST(BulkNames, FolderAndFileNames)
+{
+  EXPECT_EQ(BulkFolderName("  ", "P1"), "P1");
+  EXPECT_EQ(BulkFolderName("江城:医院/采购?", "P1"), "江城_医院_采购_");
+  EXPECT_EQ(BulkFolderName("..", "P1"), "P1") << "a dot name would leave the chosen folder";
+  EXPECT_EQ(BulkFolderName(".", "P1"), "P1");
+  EXPECT_EQ(BulkFolderName("CON", "P1"), "_CON");
+  EXPECT_EQ(BulkFolderName("项目. ", "P1"), "项目");
+  // 40 CP936 bytes: 20 Chinese characters, then "_".
+  EXPECT_EQ(BulkFolderName("一二三四五六七八九十一二三四五六七八九十甲乙", "P1"), "一二三四五六七八九十一二三四五六七八九十_");
+  EXPECT_EQ(BulkFileName(3, "一二三四五六七八九十甲乙", "包", "", ".doc"), "3、一二三四五六七八九十__包_.doc");
+  EXPECT_EQ(BulkFileName(12, "a:b", "c/d", "e\\f", ".pdf"), "12、a_b_c_d_e_f.pdf");
+  EXPECT_EQ(PathLength("/a/中文"), 5u);
+}
+
+// The bulk download over the fixture's tree: dc, dp for each package, the technical section
+// for pkg01 (its kind-6 and kind-10 templates).
+TEST(BulkDownload, SavesEveryTemplateNumberedAcrossTheTree)
+{
+  using Edit = std::function<void(Bench&, fs::path& chosen)>;
+  struct Row {
+    const char* name;
+    Edit edit;
+    std::vector<PromptAnswer> answers;
+    std::vector<std::string> shown;
+    std::vector<std::string> files; // in the target folder afterwards
+    bool treeChanged;
+  } rows[] = {
+      {"every template", {}, {}, {DocText::kBulkDone},
+       {"1、投标函__.doc", "2、服务方案_一包_.pdf", "3、服务方案_二包_.pdf", "4、技术文件_一包_.docx",
+        "5、技术文件_一包_.doc"},
+       true},
+      {"a missing template stops with the section's title", [](Bench& b, fs::path&) {
+         fs::remove(b.project.work / "resources/mb/方案.pdf");
+       },
+       {}, {std::string(DocText::kMissingTemplate) + "\r\n服务方案"}, {"1、投标函__.doc"}, false},
+      {"No skips a file that exists", [](Bench&, fs::path& chosen) {
+         WriteBytes(chosen / "江城市医疗设备采购" / "2、服务方案_一包_.pdf", "kept");
+       },
+       {PromptAnswer::No}, {"?", DocText::kBulkDone},
+       {"1、投标函__.doc", "2、服务方案_一包_.pdf", "3、服务方案_二包_.pdf", "4、技术文件_一包_.docx",
+        "5、技术文件_一包_.doc"},
+       true},
+      {"a chosen folder too long", [](Bench&, fs::path& chosen) { chosen /= std::string(200, 'x'); }, {},
+       {DocText::kPathTooLong}, {}, false},
+      {"a file path of 256 characters", [](Bench& b, fs::path& chosen) {
+         chosen /= std::string(209 - PathLength(chosen) - 1 - 9, 'x'); // the folder just under 210
+         b.project.session.CurProject.DIRECTORIES()[0].setZLMC(std::string(20, 'z'));
+         // "1、" + 20 + "__" + an extension of 21: 45 characters after the folder's 210 and "/".
+         const std::string name = "t." + std::string(20, 'n');
+         b.project.session.CurProject.DIRECTORIES()[0].CONTENTS()[0].setNR("resources/mb/" + name);
+         WriteBytes(b.project.work / "resources/mb" / name, "{\\rtf1 x}");
+       },
+       {}, {DocText::kPathTooLong}, {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Bench b(dir.path());
+    fs::path chosen = dir.path() / "下载";
+    if (row.edit)
+      row.edit(b, chosen);
+    fs::create_directories(chosen);
+    b.prompts.files.push_back(chosen.string());
+    b.prompts.answers.assign(row.answers.begin(), row.answers.end());
+    b.docs->bjwj_btn_qbxzClick();
+    std::vector<std::string> shown = b.prompts.shownTexts();
+    if (!row.shown.empty() && row.shown[0] == "?") {
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown[0], "文件" + (chosen / "江城市医疗设备采购" / "2、服务方案_一包_.pdf").string() + "已经存在，要覆盖吗？");
+      shown[0] = "?";
+    }
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(b.prompts.of("chooseFolder").size(), 1u);
+    EXPECT_EQ(b.prompts.of("chooseFolder")[0].text, DocText::kFolderTitle);
+    std::vector<std::string> files;
+    const fs::path folder = chosen / "江城市医疗设备采购";
+    if (fs::exists(folder))
+      for (const auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, row.files);
+    if (std::find(files.begin(), files.end(), "1、投标函__.doc") != files.end()) {
+      EXPECT_EQ(ReadBytes(folder / "1、投标函__.doc"), ReadBytes(b.project.work / "resources/mb/函.doc"));
+      EXPECT_EQ(b.content("dc").SFXZ(), "1");
+    }
+    if (row.answers == std::vector<PromptAnswer>{PromptAnswer::No}) {
+      EXPECT_EQ(ReadBytes(folder / "2、服务方案_一包_.pdf"), "kept");
+    }
+    EXPECT_FALSE(b.host.locked);
+    EXPECT_EQ(b.host.lockChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(b.host.changed) << "the bulk download does not mark the project changed";
+    EXPECT_EQ(b.host.treeChanges, row.treeChanged ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(b.log.front(), "全部下载 begin");
+    EXPECT_EQ(b.log.back(), "全部下载 end");
+  }
+}
+
+TEST(BulkDownload, LogLinesInOrder)
+{
+  TempDir dir;
+  Bench b(dir.path());
+  // One section only: the tree keeps a second node so that there is something to walk.
+  b.project.session.CurProject.DIRECTORIES().Delete(2);
+  b.host.tree.clear();
+  project::FillDirectoryTree(b.host.tree, b.project.session.CurProject);
+  b.project.session.CurProject.DIRECTORIES()[1].CONTENTS()[0].setNRLB("3"); // dp: not a document
+  b.host.selected = 2;
+  fs::create_directories(dir.path() / "d");
+  b.prompts.files.push_back((dir.path() / "d").string());
+  b.docs->bjwj_btn_qbxzClick();
+  const std::vector<std::string> expected = {
+      "全部下载 begin", "QBXZ 01", "QBXZ 03",
+      "QBXZ XH:0", "QBXZ XHTV 01", "QBXZ XHTV 02", "QBXZ XHTV con 01", "QBXZ XHTV con 02", "QBXZ XHTV con 03",
+      "QBXZ XHTV con 04", "QBXZ XHTV con 05", "QBXZ XHTV con 06", "QBXZ XHTV con 11", "QBXZ XHTV con 12",
+      "QBXZ XH:1", // dp has children
+      "QBXZ XH:2", "QBXZ XHTV 01", "QBXZ XHTV 02", "QBXZ XHTV con 01",
+      "QBXZ XH:3", "QBXZ XHTV 01", "QBXZ XHTV 02", "QBXZ XHTV con 01",
+      "QBXZ XH:4", "QBXZ 10", "QBXZ 11", "QBXZ 12", "全部下载 end"};
+  EXPECT_EQ(b.log, expected);
+  EXPECT_EQ(b.host.treeChanges, std::vector<int>{2});
+}
+
+TEST(BulkDownload, ALockedWindowOrATreeOfOneNodeDoesNothing)
+{
+  TempDir dir;
+  Bench b(dir.path());
+  b.host.locked = true;
+  b.docs->bjwj_btn_qbxzClick();
+  EXPECT_TRUE(b.prompts.events.empty());
+  EXPECT_TRUE(b.log.empty());
+  b.host.locked = false;
+  b.host.tree.clear();
+  b.host.tree.add(nullptr, "only");
+  b.docs->bjwj_btn_qbxzClick();
+  EXPECT_TRUE(b.prompts.events.empty());
+  EXPECT_EQ(b.log, (std::vector<std::string>{"全部下载 begin", "全部下载 end"}));
+  EXPECT_FALSE(b.host.locked);
+}
+
+// Previews and views open in Corvane's viewer from private copies; nothing is handed to the
+// desktop.
+TEST(PreviewAndView, TemplatesAndImportedDocuments)
+{
+  using Edit = std::function<void(Bench&)>;
+  struct Row {
+    const char* name;
+    bool view; // ViewBidDocPdf, else PreviewTemplate
+    std::string dirId, pkgId;
+    Edit edit;
+    bool office;
+    std::vector<std::string> shown;  // messages
+    std::vector<std::string> pdfs;   // what the viewer got: "template", "converted", "ZHWJ", "NRZ"
+    std::size_t conversions;
+  } rows[] = {
+      {"a PDF template as it is", false, "dp", "", {}, true, {}, {"template"}, 0},
+      {"a Word template converted first", false, "dc", "", {}, true, {}, {"converted"}, 1},
+      {"a Word template without Office", false, "dc", "", {}, false, {DocText::kCannotPreview}, {}, 0},
+      {"a launcher named as template", false, "dc", "",
+       [](Bench& b) {
+         WriteBytes(b.project.work / "resources/mb/x.desktop", "[Desktop Entry]\nExec=sh\n");
+         b.content("dc").setNR("resources/mb/x.desktop");
+       },
+       true, {DocText::kCannotPreview}, {}, 0},
+      {"a template outside the work folder", false, "dc", "",
+       [](Bench& b) { b.content("dc").setNR("../x.pdf"); }, true, {}, {}, 0},
+      {"view prefers ZHWJ", true, "dp", "pkg01",
+       [](Bench& b) {
+         const model::XMLXXNR item = b.content("dp").POSTDATA().Add().XXNRS().Add();
+         b.content("dp").POSTDATA()[0].setBBH("pkg01");
+         item.setNRZ("resources/tb/N.pdf");
+         item.setZHWJ("resources/tb/Z.pdf");
+         WriteBytes(b.project.work / "resources/tb/N.pdf", testing::MakePdf({"NRZ"}));
+         WriteBytes(b.project.work / "resources/tb/Z.pdf", testing::MakePdf({"ZHWJ"}));
+       },
+       true, {}, {"ZHWJ"}, 0},
+      {"view takes NRZ without ZHWJ", true, "dp", "pkg01",
+       [](Bench& b) {
+         const model::XMLXXNR item = b.content("dp").POSTDATA().Add().XXNRS().Add();
+         b.content("dp").POSTDATA()[0].setBBH("pkg01");
+         item.setNRZ("resources/tb/N.pdf");
+         item.setZHWJ("resources/tb/gone.pdf");
+         WriteBytes(b.project.work / "resources/tb/N.pdf", testing::MakePdf({"NRZ"}));
+       },
+       true, {}, {"NRZ"}, 0},
+      {"view of another package's entry finds nothing", true, "dp", "pkg02",
+       [](Bench& b) {
+         const model::XMLXXNR item = b.content("dp").POSTDATA().Add().XXNRS().Add();
+         b.content("dp").POSTDATA()[0].setBBH("pkg01");
+         item.setNRZ("resources/tb/N.pdf");
+         WriteBytes(b.project.work / "resources/tb/N.pdf", testing::MakePdf({"NRZ"}));
+       },
+       true, {DocText::kNoPdf}, {}, 0},
+      {"view without an import", true, "dc", "", {}, true, {DocText::kNoPdf}, {}, 0},
+      {"view of a section with two contents", true, "two", "pkg01", {}, true, {DocText::kBadSection}, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Bench b(dir.path());
+    WriteBytes(dir.path() / "x.pdf", testing::MakePdf({"outside"}));
+    b.host.office = row.office;
+    if (row.edit)
+      row.edit(b);
+    if (row.view)
+      b.docs->ViewBidDocPdf(row.dirId, row.pkgId);
+    else
+      b.docs->PreviewTemplate(row.dirId, row.pkgId);
+    EXPECT_EQ(b.prompts.shownTexts(), row.shown);
+    EXPECT_EQ(b.runner.calls.size(), row.conversions);
+    std::vector<std::string> got;
+    for (const Bench::Shown& shown : b.shown) {
+      EXPECT_EQ(shown.perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      if (shown.bytes == ReadBytes(b.project.work / "resources/mb/方案.pdf"))
+        got.push_back("template");
+      else if (shown.bytes.find("(Converted .doc)") != std::string::npos)
+        got.push_back("converted");
+      else if (shown.bytes.find("(ZHWJ)") != std::string::npos)
+        got.push_back("ZHWJ");
+      else if (shown.bytes.find("(NRZ)") != std::string::npos)
+        got.push_back("NRZ");
+      else
+        got.push_back("?");
+    }
+    EXPECT_EQ(got, row.pdfs);
+  }
 }
 
 } // namespace
