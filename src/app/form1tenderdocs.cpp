@@ -102,6 +102,7 @@ TenderDocsPage EnsureTenderDocsPage(TForm1& form)
   auto* grid = new QTableWidget(0, 6, page.zbwj_pnl5);
   grid->setObjectName("zbwj_asGrid");
   grid->horizontalHeader()->hide();
+  grid->horizontalHeader()->setMinimumSectionSize(0); // the narrow column is 20 pixels at least, not the style's
   grid->verticalHeader()->hide();
   grid->setShowGrid(false);
   grid->setFrameShape(QFrame::NoFrame);
