@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <exception>
 #include <memory>
 #include <vector>
@@ -50,7 +52,7 @@ public:
   explicit ResizeWatch(TForm1& form, QObject* parent) : QObject(parent), form_(form) {}
   bool eventFilter(QObject* watched, QEvent* e) override
   {
-    if (e->type() == QEvent::Resize)
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
       zbwj_pnl5Resize(form_);
     return QObject::eventFilter(watched, e);
   }
@@ -119,7 +121,8 @@ TenderDocsPage EnsureTenderDocsPage(TForm1& form)
                       "QTableWidget::item:hover { background: #F5F9FF; }");
   inner->addWidget(grid);
   page.zbwj_asGrid = grid;
-  page.zbwj_pnl5->installEventFilter(new ResizeWatch(form, page.zbwj_pnl5));
+  // The grid is laid out once its own size is known (after the panel's layout has placed it).
+  grid->installEventFilter(new ResizeWatch(form, grid));
   return page;
 }
 
@@ -143,8 +146,8 @@ void ShowTenderFileList(TForm1& form)
     const TenderFileRow& row = store->rows[static_cast<std::size_t>(r)];
     for (int c = 0; c < 5; ++c) {
       const std::string& text = row.cells[static_cast<std::size_t>(c)];
-      if (row.heading && c != 1)
-        continue;
+      if (row.heading && c > 1)
+        continue; // columns 0 and 1 carry the heading's colour; 1 spans to the end
       QLabel* label = Cell(grid, text, row.heading);
       if (c == 4)
         QObject::connect(label, &QLabel::linkActivated, grid, [&form, r](const QString&) { zbwj_asGridAnchorClick(form, r); });
@@ -155,9 +158,6 @@ void ShowTenderFileList(TForm1& form)
     auto* hidden = new QTableWidgetItem(QString::fromStdString(row.cells[5]));
     grid->setItem(r, 5, hidden);
   }
-  grid->resizeRowsToContents();
-  for (int r = 0; r < grid->rowCount(); ++r)
-    grid->setRowHeight(r, std::max(kRowHeight, grid->rowHeight(r) + 10));
   zbwj_pnl5Resize(form);
 }
 
@@ -188,8 +188,20 @@ void zbwj_pnl5Resize(TForm1& form)
 {
   const TenderDocsPage page = EnsureTenderDocsPage(form);
   const std::array<int, 5> widths = TenderColumnWidths(page.zbwj_asGrid->viewport()->width());
+  QTableWidget* grid = page.zbwj_asGrid;
   for (int c = 0; c < 5; ++c)
-    page.zbwj_asGrid->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    grid->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+  // Each row as high as its wrapped texts in their new widths, with 10 pixels of spacing.
+  for (int r = 0; r < grid->rowCount(); ++r) {
+    int height = kRowHeight;
+    for (int c = 0; c < 5; ++c)
+      if (auto* label = qobject_cast<QLabel*>(grid->cellWidget(r, c)))
+        height = std::max(height, label->heightForWidth(grid->columnSpan(r, c) > 1
+                                                            ? widths[1] + widths[2] + widths[3] + widths[4]
+                                                            : widths[static_cast<std::size_t>(c)]) +
+                                      10);
+    grid->setRowHeight(r, height);
+  }
 }
 
 } // namespace corvane
