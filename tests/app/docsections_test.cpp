@@ -766,5 +766,22 @@ TEST(PreviewAndView, TemplatesAndImportedDocuments)
   }
 }
 
+TEST(PreviewAndView, AFailureWhileViewingSaysSoInChinese)
+{
+  TempDir dir;
+  Bench b(dir.path());
+  const model::XMLPOST post = b.content("dc").POSTDATA().Add();
+  post.XXNRS().Add().setNRZ("resources/mb/方案.pdf");
+  b.services.copyFile = [](const fs::path&, const fs::path& to) {
+    throw std::system_error(EACCES, std::generic_category(), "create " + to.string());
+  };
+  b.docs = std::make_unique<DocSections>(b.host, b.services);
+  b.docs->ViewBidDocPdf("dc", "");
+  EXPECT_EQ(b.prompts.shownTexts(), std::vector<std::string>{DocText::kViewFailed});
+  EXPECT_TRUE(b.shown.empty());
+  ASSERT_FALSE(b.log.empty());
+  EXPECT_NE(b.log.back().find("Permission denied"), std::string::npos) << "the detail goes to the log";
+}
+
 } // namespace
 } // namespace corvane

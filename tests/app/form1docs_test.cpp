@@ -138,6 +138,46 @@ TEST(Form1Docs, Panel7CarriesTheBulkButtonThirtyPixelsFromItsRightEdge)
   SetProgramDirForTesting({});
 }
 
+// The preview button opens Corvane's viewer on a private copy of the PDF template, and a
+// launcher named as template gets its message; nothing goes to the desktop.
+TEST(Form1Docs, PreviewOpensTheViewerOnAPrivateCopy)
+{
+  TempDir programDir, root;
+  SetProgramDirForTesting(programDir.path());
+  testing::DocProject fixture(root.path());
+  WriteBytes(fixture.work / "resources/mb/x.desktop", "[Desktop Entry]\nExec=sh -c true\n");
+  fixture.session.CurProject.DIRECTORIES()[0].CONTENTS()[0].setNR("resources/mb/x.desktop");
+  FakePrompts prompts;
+  Form1Services services;
+  services.prompts = &prompts;
+  Form1Docs docs;
+  docs.Plug(services);
+  TForm1 form(services, {"corvane"});
+  Publish(form.session(), fixture.session);
+
+  form.session().CurrentDirId = "dp";
+  form.services().previewTemplate(form);
+  PdfViewer* viewer = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* v = qobject_cast<PdfViewer*>(w); v && v->isVisible())
+      viewer = v;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->document()->pageCount(), 1);
+  const fs::path copy = viewer->file();
+  EXPECT_NE(copy.parent_path(), fixture.work / "resources/mb") << "a copy, not the template";
+  EXPECT_EQ(ReadBytes(copy), ReadBytes(fixture.work / "resources/mb/方案.pdf"));
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  viewer->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_TRUE(prompts.events.empty());
+
+  form.session().CurrentDirId = "dc";
+  form.services().previewTemplate(form);
+  EXPECT_EQ(prompts.shownTexts(), std::vector<std::string>{DocText::kCannotPreview});
+  SetProgramDirForTesting({});
+}
+
 TEST(TenderDocsPage, TheOpenFillsTheGridAndALinkSavesTheTendersOwnDocument)
 {
   TempDir programDir, temp, sample, out;
