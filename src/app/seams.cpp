@@ -1,6 +1,7 @@
 #include "app/seams.h"
 
 #include "app/form1.h"
+#include "app/form1tenderdocs.h"
 
 namespace corvane {
 
@@ -38,11 +39,6 @@ void PendingRefillSectionTree(TForm1& form)
   Log(form, "section tree not connected yet");
 }
 
-void PendingShowTenderDocuments(TForm1& form)
-{
-  Log(form, "tender document page not connected yet");
-}
-
 void ConnectPendingSeams(Form1Services& services)
 {
   if (!services.openProject)
@@ -54,7 +50,7 @@ void ConnectPendingSeams(Form1Services& services)
   if (!services.refillSectionTree)
     services.refillSectionTree = PendingRefillSectionTree;
   if (!services.showTenderDocuments)
-    services.showTenderDocuments = PendingShowTenderDocuments;
+    services.showTenderDocuments = ShowTenderDocuments;
 }
 
 } // namespace corvane

@@ -17,9 +17,8 @@ void PendingSaveProject(TForm1& form, SaveSender sender);
 void PendingSaveContentForm(TForm1& form, const std::string& dirId, const std::string& pkgId);
 // act_tbnr's tree refill: logs.
 void PendingRefillSectionTree(TForm1& form);
-// act_ckzbwj: logs.
-void PendingShowTenderDocuments(TForm1& form);
-
+// Fills every empty service with its stand-in; act_ckzbwj's is the real tender document page
+// (form1tenderdocs), which needs nothing from the program.
 void ConnectPendingSeams(Form1Services& services);
 
 } // namespace corvane

@@ -4,7 +4,6 @@
 #include "app/certbinding/certbinding.h"
 #include "app/form1.h"
 #include "app/form1docs.h"
-#include "app/form1tenderdocs.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
@@ -152,12 +151,12 @@ int main(int argc, char** argv)
     projectOpen->Run(form, request);
   };
   services.window.saveProject = SaveProject;
-  // The document sections (tsWord's four calls, the bulk download on Panel7) and the tender
-  // document page; the documents convert on the window's own LibreOffice engine.
+  // The document sections (tsWord's four calls, the bulk download on Panel7); the documents
+  // convert on the window's own LibreOffice engine. (The tender document page comes with
+  // ConnectPendingSeams.)
   auto docs = std::make_shared<Form1Docs>();
   docs->Plug(services.window);
   attachDocs = docs;
-  services.window.showTenderDocuments = ShowTenderDocuments;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }
