@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 using testing::WhenModal;
+namespace fs = std::filesystem;
 
 // Clicks the button with `label`; "Escape" presses Escape, "close" closes the window.
 void Answer(QWidget* w, const QString& label)
@@ -201,6 +202,44 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
     if (row.save) {
       EXPECT_TRUE(seenSelection.endsWith(QStringLiteral("投标文件.zip")))
           << seenSelection.toStdString();
+    }
+  }
+}
+
+TEST(QtPrompts, TheFolderDialogHasItsTitleAndGivesTheFolderOrNothing)
+{
+  testing::TempDir dir;
+  fs::create_directories(dir / "下载");
+  const QString folder = QString::fromStdString((dir / "下载").string());
+  QtPrompts prompts;
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    WhenModal([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog) {
+        ADD_FAILURE() << "the modal window is not a file dialog";
+        w->close();
+        return;
+      }
+      title = dialog->windowTitle();
+      mode = dialog->fileMode();
+      if (!accept) {
+        dialog->reject();
+        return;
+      }
+      dialog->setDirectory(folder);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto got = prompts.chooseFolder("请选择文件保存路径：");
+    EXPECT_EQ(title.toStdString(), "请选择文件保存路径：");
+    EXPECT_EQ(mode, QFileDialog::Directory);
+    if (accept) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, folder.toStdString());
+    } else {
+      EXPECT_EQ(got, std::nullopt);
     }
   }
 }
