@@ -194,6 +194,9 @@ int main(int argc, char** argv)
   DocSections docs(host, services);
   std::string stored;
   auto start = std::chrono::steady_clock::now();
+  const bool usable = CheckPdfFile(pdf) == PdfCheck::Usable;
+  const double checkSeconds = Seconds(start);
+  start = std::chrono::steady_clock::now();
   const int imported = docs.ImportBidDoc("d1", "", stored);
   const double importSeconds = Seconds(start);
   const Measure cp = Program({"cp", pdf.string(), (base / "cp.pdf").string()}, base);
@@ -214,6 +217,8 @@ int main(int argc, char** argv)
 
   std::printf("\n%.0f MB PDF; project file %.1f MB\n", size, static_cast<double>(fs::file_size(tender)) / 1e6);
   std::printf("%-24s %7.2f s %8.1f MB/s  %s\n", "import", importSeconds, size / importSeconds, imported == 0 ? "" : "FAILED");
+  std::printf("%-24s %7.2f s %8.1f MB/s  %s\n", "  of which the PDF check", checkSeconds, size / checkSeconds,
+              usable ? "" : "FAILED");
   std::printf("%-24s %7.2f s %8.1f MB/s  %s\n", "cp", cp.seconds, size / cp.seconds, cp.ok ? "" : "FAILED");
   std::printf("%-24s %7.2f s %8.1f MB/s  %s\n", "save", saveSeconds, size / saveSeconds, saved ? "" : "FAILED");
   std::printf("%-24s %7.2f s %8.1f MB/s  %s\n", "open again", openSeconds, size / openSeconds, reopened ? "" : "FAILED");

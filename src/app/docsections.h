@@ -112,8 +112,9 @@ struct DocSectionServices {
   model::LocalClock clock; // empty: the system clock
 };
 
-// Copies `from` to the new file `to` in 1 MiB steps (a file of any size; nothing is read
-// whole into memory); `to` must not exist. Throws std::system_error; a partial `to` is removed.
+// Copies `from` to the new file `to` by the kernel's copy (1 MiB steps where it has none; a file
+// of any size, nothing read whole into memory); `to` must not exist. Throws std::system_error; a
+// partial `to` is removed. Callers rename the copy into place.
 void StreamCopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the file's content is a word-processor document LibreOffice should read as one:

@@ -783,5 +783,23 @@ TEST(PreviewAndView, AFailureWhileViewingSaysSoInChinese)
   EXPECT_NE(b.log.back().find("Permission denied"), std::string::npos) << "the detail goes to the log";
 }
 
+TEST(StreamCopyFile, CopiesExactlyToANewFileOnly)
+{
+  TempDir dir;
+  std::string bytes(3 * (1 << 20) + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteBytes(dir / "source.bin", bytes);
+  StreamCopyFile(dir / "source.bin", dir / "copy.bin");
+  EXPECT_TRUE(ReadBytes(dir / "copy.bin") == bytes);
+  WriteBytes(dir / "taken.bin", "mine");
+  EXPECT_THROW(StreamCopyFile(dir / "source.bin", dir / "taken.bin"), std::system_error);
+  EXPECT_EQ(ReadBytes(dir / "taken.bin"), "mine") << "an existing file is never written";
+  EXPECT_THROW(StreamCopyFile(dir / "missing.bin", dir / "new.bin"), std::system_error);
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
+  EXPECT_THROW(StreamCopyFile(dir.path(), dir / "fromfolder.bin"), std::system_error) << "a folder is no file";
+  EXPECT_FALSE(fs::exists(dir / "fromfolder.bin"));
+}
+
 } // namespace
 } // namespace corvane
