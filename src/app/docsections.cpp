@@ -409,20 +409,24 @@ bool DocSections::mayDeletePrevious(const fs::path& file) const
   const fs::path folder = fs::weakly_canonical(s.ProjectDir / "resources" / "tb", ec);
   if (ec || fs::weakly_canonical(file, ec).parent_path() != folder || ec)
     return false;
-  const auto same = [&](const std::optional<fs::path>& named) {
+  // Walked without the binding, which would add every missing element it is asked for.
+  const auto names = [&](const pugi::xml_node& node, const char* element) {
+    const char* value = node.child(element).text().get();
+    if (*value == '\0')
+      return false;
+    const auto named = FindWorkFile(s.ProjectDir, value);
     std::error_code e;
     return named && fs::equivalent(*named, file, e);
   };
-  for (const model::XMLDIRECTORY& dir : s.CurProject.DIRECTORIES())
-    for (const model::XMLCONTENT& content : dir.CONTENTS()) {
-      if (same(content.NRExistingPath(s.ProjectDir)))
+  for (const pugi::xml_node dir : s.CurProject.raw().child("DIRECTORIES").children("DIRECTORY"))
+    for (const pugi::xml_node content : dir.child("CONTENTS").children("CONTENT")) {
+      if (names(content, "NR"))
         return false;
-      for (const model::XMLPOST& post : content.POSTDATA()) {
-        if (same(post.ZZHWJExistingPath(s.ProjectDir)))
+      for (const pugi::xml_node post : content.child("POSTDATA").children("POST")) {
+        if (names(post, "ZZHWJ"))
           return false;
-        for (const model::XMLXXNR& item : post.XXNRS())
-          if (same(item.NRZExistingPath(s.ProjectDir)) || same(item.ZHWJExistingPath(s.ProjectDir)) ||
-              same(item.PZWJExistingPath(s.ProjectDir)))
+        for (const pugi::xml_node item : post.child("XXNRS").children("XXNR"))
+          if (names(item, "NRZ") || names(item, "ZHWJ") || names(item, "PZWJ"))
             return false;
       }
     }

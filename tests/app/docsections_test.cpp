@@ -355,8 +355,12 @@ TEST(ImportBidDoc, ReimportReplacesTheEntryAndDeletesOnlyWhatIsSafe)
     other.setBBH("pkg02");
     other.XXNRS().Add().setNRLB("8");
 
+    // A section the import has no business with keeps its elements as they are.
+    const model::XMLDIRECTORY bare = b.project.session.CurProject.DIRECTORIES().Add();
+    bare.setID("bare");
     b.prompts.files.push_back(Pdf("second.pdf")(dir.path()).string());
     ASSERT_EQ(b.import("dp", "pkg01"), 0);
+    EXPECT_EQ(bare.Xml(), "<DIRECTORY><ID>bare</ID></DIRECTORY>");
     const model::XMLPOSTDATA posts = b.content("dp").POSTDATA();
     ASSERT_EQ(posts.Count(), 2);
     EXPECT_EQ(posts[0].BBH(), "pkg02");
