@@ -44,6 +44,11 @@ PdfViewer::~PdfViewer()
 PdfViewer* ShowPdfViewer(const std::filesystem::path& file, const std::string& title, QWidget* parent)
 {
   auto* viewer = new PdfViewer(file, title, parent);
+  // Over the middle of the window it was opened from (a window manager may place it anew).
+  if (parent != nullptr && parent->isVisible()) {
+    const QRect over = parent->window()->frameGeometry();
+    viewer->move(over.center() - QPoint(viewer->width() / 2, viewer->height() / 2));
+  }
   viewer->show();
   viewer->raise();
   return viewer;

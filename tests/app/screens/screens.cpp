@@ -97,7 +97,12 @@ int main(int argc, char** argv)
       {0, [&] { form.toggleMaximized(); }},
       {800, [&] { grab("tender-documents-restored"); }},
       {0, [&] { form.page_main->setCurrentWidget(form.tab_bjwj); }},
-      {800, [&] { grab("edit-page-restored"); app.quit(); }},
+      {800, [&] { grab("edit-page-restored"); }},
+      {0, [&] {
+         form.session().CurrentDirId = "d12"; // the sample's PDF template
+         form.services().previewTemplate(form);
+       }},
+      {1000, [&] { grab("pdf-viewer"); app.quit(); }},
   };
   int at = 0;
   for (const Step& step : tender.empty() ? steps : tenderSteps) {
