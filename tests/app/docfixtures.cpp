@@ -132,3 +132,11 @@ DocProject::DocProject(const fs::path& rootDir) : root(rootDir), work(rootDir / 
 }
 
 } // namespace corvane::testing
+
+// Qt PDF's own allocations that it never gives back (PDFium's document loading when a file is
+// refused, and the scroller QPdfView grabs for its viewport): not ours to free, so the leak
+// check of the sanitizer build passes over them and over nothing else.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libQt6Pdf.so\nleak:libQt6PdfWidgets.so\nleak:QScroller::grabGesture\n";
+}
