@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -188,7 +189,14 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
         dialog->reject();
         return;
       }
-      dialog->selectFile(row.save && !row.overExisting ? fresh : existing);
+      if (row.overExisting) {
+        // Typed, as a person would: selecting waits for the folder to be read in the background.
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(existing);
+      } else {
+        dialog->selectFile(row.save ? fresh : existing);
+      }
       static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
     });
     const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString(), "所有文件 (*)")
