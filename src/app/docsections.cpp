@@ -343,6 +343,12 @@ void DocSections::viewFile(const fs::path& file, const std::string& title)
 
 void DocSections::PreviewTemplate(const std::string& dirId, const std::string& /*pkgId*/)
 {
+  // A conversion pumps events: a click that comes meanwhile must not start another one on the
+  // same engine (nor run beside an import).
+  if (host_.FisLocked())
+    return;
+  host_.setFisLocked(true);
+  OnExit unlock([this] { host_.setFisLocked(false); });
   ProjectSession& s = host_.session();
   if (!HasDirectories(s.CurProject))
     return;
@@ -360,6 +366,8 @@ void DocSections::PreviewTemplate(const std::string& dirId, const std::string& /
 
 int DocSections::DownloadTemplate(const std::string& dirId, const std::string& pkgId)
 {
+  if (host_.FisLocked())
+    return -1;
   ProjectSession& s = host_.session();
   if (!HasDirectories(s.CurProject))
     return -1;
@@ -621,6 +629,10 @@ int DocSections::importBidDoc(const std::string& dirId, const std::string& pkgId
 
 void DocSections::ViewBidDocPdf(const std::string& dirId, const std::string& pkgId)
 {
+  if (host_.FisLocked())
+    return;
+  host_.setFisLocked(true);
+  OnExit unlock([this] { host_.setFisLocked(false); });
   ProjectSession& s = host_.session();
   Prompts& prompts = *services_.prompts;
   if (!HasDirectories(s.CurProject))

@@ -151,7 +151,11 @@ class DocSections {
 public:
   DocSections(DocSectionHost& host, DocSectionServices services);
 
+  // Every routine does nothing while another command holds FisLocked (an import or a view
+  // converting pumps events, so the person can click meanwhile).
+
   // Opens the templates of the section's contents in the viewer; missing ones are passed over.
+  // Holds FisLocked while it runs (a conversion pumps events).
   void PreviewTemplate(const std::string& dirId, const std::string& pkgId);
   // Saves a kind-"6" template where the person chooses; 0 when one was saved, -1 otherwise.
   // Throws BrindleException (missing template, No to the overwrite question, a failed copy).
@@ -163,7 +167,7 @@ public:
   // conversion could not export the document (after its message). The model and the work
   // folder change only after every file is in place.
   int ImportBidDoc(const std::string& dirId, const std::string& pkgId, std::string& storedPath);
-  // Opens the imported document's PDF (ZHWJ, else NRZ) in the viewer.
+  // Opens the imported document's PDF (ZHWJ, else NRZ) in the viewer; holds FisLocked.
   void ViewBidDocPdf(const std::string& dirId, const std::string& pkgId);
   // bjwj_btn_qbxzClick: saves the templates of every section of the tree into one folder.
   void bjwj_btn_qbxzClick();

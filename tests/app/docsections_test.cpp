@@ -420,13 +420,19 @@ TEST(ImportBidDoc, CommandsFiredInsideTheConversionDoNothing)
     std::string path;
     nestedResult = b.docs->ImportBidDoc("dc", "", path);
     b.docs->bjwj_btn_qbxzClick();
+    // A preview would start a second conversion on the engine that is converting now.
+    b.docs->PreviewTemplate("dc", "");
+    b.docs->ViewBidDocPdf("dc", "");
+    EXPECT_EQ(b.docs->DownloadTemplate("dc", ""), -1);
     EXPECT_EQ(b.prompts.events.size(), eventsBefore) << "no dialog, no message";
+    EXPECT_TRUE(b.shown.empty());
   };
   b.prompts.files.push_back(Docx("a.docx")(dir.path()).string());
   EXPECT_EQ(b.import("dc", ""), 0);
   EXPECT_EQ(nestedResult, -1);
   EXPECT_EQ(b.content("dc").POSTDATA().Count(), 1);
   EXPECT_EQ(b.host.lockChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(b.runner.calls.size(), 1u) << "one conversion only";
 }
 
 TEST(LooksLikeWordDocument, ByContentNotByName)
