@@ -10,6 +10,7 @@ ActionEnabling ActionRules(const ActionInputs& in)
   out.act_xzbd = in.ProjectOpened;
   out.act_tbnr = in.ProjectOpened && !in.FisLocked && in.FIsSelectPackage;
   out.act_tbwj = !in.FisLocked && !in.FjdnrChange && in.FIsSelectPackage;
+  out.act_ckzbwj = in.ProjectOpened && !in.FisLocked;
   return out;
 }
 

@@ -20,12 +20,14 @@ struct ActionEnabling {
   bool act_xzbd = false;     // package selection page
   bool act_tbnr = false;     // section editor page
   bool act_tbwj = false;     // generate and export page
+  bool act_ckzbwj = false;   // tender document page
   bool operator==(const ActionEnabling&) const = default;
 };
 
 // Open only while no project is open; save only when something changed and no save or
 // generation runs; the editor needs a selected package; the generate page also needs the
-// shown entry form written back. A pure function of its inputs.
+// shown entry form written back; the tender document page needs an open project and no command
+// holding the lock (an import converting, a save). A pure function of its inputs.
 ActionEnabling ActionRules(const ActionInputs& in);
 
 } // namespace corvane

@@ -197,6 +197,7 @@ void TForm1::refreshActions()
   act_tbnr->setEnabled(on.act_tbnr);
   act_tbwj->setEnabled(on.act_tbwj);
   act_bjwj_qrxg->setEnabled(lcMainGroupCount() > 0);
+  act_ckzbwj->setEnabled(on.act_ckzbwj);
   const std::pair<QToolButton*, QAction*> bound[] = {
       {bt_btn_dk, act_openfiel}, {bt_btn_bc, act_savefile}, {bt_btn_ckwj, act_ckzbwj},
       {bt_btn_xzbd, act_xzbd},   {bt_btn_bjwj, act_tbnr},   {bt_btn_dcwj, act_tbwj}};

@@ -2,6 +2,7 @@
 
 #include "app/elidedlabel.h"
 #include "app/form1.h"
+#include "app/form1tenderdocs.h"
 #include "core/log4me.h"
 #include "core/machineid.h"
 #include "core/process.h"
@@ -116,9 +117,7 @@ public:
     }
     form_.ShowPackageList(info.xzbd_listb);
   }
-  // The tender document page's grid is filled by its own page's code when it joins; until
-  // then the open only logs that it asked.
-  void ShowTenderFileList() override { LogInfo("open: the tender file grid is not built yet"); }
+  void ShowTenderFileList() override { corvane::ShowTenderFileList(form_); }
   void UpdateProgress() override { form_.UpdateProgress(); }
 
 private:

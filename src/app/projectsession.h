@@ -44,6 +44,8 @@ struct ProjectSession {
   model::XMLTBWORK CurTbWork;            // loaded or new; written only by the next save
   model::XMLTBWORK_WORKITEM CurWorkItem; // the work item added by this open
   model::PcIdentifiers MachineIdTexts;   // this PC's identifiers, as recorded in CurWorkItem
+  // The work-log entry written last in this run (by the entry form's save or an import).
+  model::XMLTBWORK_WORKITEM_CONTENTS_CONTENT LastWorkContent;
 
   // Held from the open's extraction on while the project is open; the save releases it
   // around writing the project file (CloseFileLock) and takes it again (OpenFileLock, which

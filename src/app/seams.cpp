@@ -1,6 +1,7 @@
 #include "app/seams.h"
 
 #include "app/form1.h"
+#include "app/form1tenderdocs.h"
 
 namespace corvane {
 
@@ -33,11 +34,6 @@ void PendingSaveContentForm(TForm1& form, const std::string& dirId, const std::s
   Log(form, "entry-form write-back not connected yet; section " + dirId + ", package " + pkgId);
 }
 
-void PendingShowTenderDocuments(TForm1& form)
-{
-  Log(form, "tender document page not connected yet");
-}
-
 void ConnectPendingSeams(Form1Services& services)
 {
   if (!services.openProject)
@@ -47,7 +43,7 @@ void ConnectPendingSeams(Form1Services& services)
   if (!services.saveContentForm)
     services.saveContentForm = PendingSaveContentForm;
   if (!services.showTenderDocuments)
-    services.showTenderDocuments = PendingShowTenderDocuments;
+    services.showTenderDocuments = ShowTenderDocuments;
 }
 
 } // namespace corvane

@@ -15,9 +15,8 @@ void PendingOpenProject(TForm1& form, const OpenRequest& request);
 void PendingSaveProject(TForm1& form, SaveSender sender);
 // LeavePage's write-back of the entry form: logs the section.
 void PendingSaveContentForm(TForm1& form, const std::string& dirId, const std::string& pkgId);
-// act_ckzbwj: logs.
-void PendingShowTenderDocuments(TForm1& form);
-
+// Fills every empty service with its stand-in; act_ckzbwj's is the real tender document page
+// (form1tenderdocs), which needs nothing from the program.
 void ConnectPendingSeams(Form1Services& services);
 
 } // namespace corvane

@@ -29,7 +29,11 @@ public:
   virtual void hideWait() = 0;
   // File dialogs; nullopt when the person cancels. `filter` is Qt's "Name (*.ext)" form.
   virtual std::optional<std::string> chooseOpenFile(const std::string& filter) = 0;
-  virtual std::optional<std::string> chooseSaveFile(const std::string& name) = 0;
+  // The save dialog proposes `name` (may be empty) and shows `filter`; it asks no overwrite
+  // question of its own: the caller asks when the chosen file exists.
+  virtual std::optional<std::string> chooseSaveFile(const std::string& name, const std::string& filter) = 0;
+  // A folder dialog titled `title` that can make new folders; nullopt when cancelled.
+  virtual std::optional<std::string> chooseFolder(const std::string& title) = 0;
   // Lets the user interface process what is pending (long operations call it).
   virtual void pumpEvents() = 0;
 };

@@ -15,17 +15,17 @@ TEST(ActionRules, EnablingOverTheStatesOfARun)
   };
   //                      opened locked changed pending package     open   save   xzbd   tbnr   tbwj
   const Row rows[] = {
-      {"nothing open", {false, false, false, false, false}, {true, false, false, false, false}},
-      {"opened, no package selected", {true, false, false, false, false}, {false, false, true, false, false}},
-      {"opened, package selected", {true, false, false, false, true}, {false, false, true, true, true}},
-      {"content changed", {true, false, true, false, true}, {false, true, true, true, true}},
-      {"changed, no package", {true, false, true, false, false}, {false, true, true, false, false}},
-      {"save or generation running", {true, true, true, false, true}, {false, false, true, false, false}},
-      {"entry form has pending edits", {true, false, true, true, true}, {false, true, true, true, false}},
-      {"pending edits while locked", {true, true, false, true, true}, {false, false, true, false, false}},
+      {"nothing open", {false, false, false, false, false}, {true, false, false, false, false, false}},
+      {"opened, no package selected", {true, false, false, false, false}, {false, false, true, false, false, true}},
+      {"opened, package selected", {true, false, false, false, true}, {false, false, true, true, true, true}},
+      {"content changed", {true, false, true, false, true}, {false, true, true, true, true, true}},
+      {"changed, no package", {true, false, true, false, false}, {false, true, true, false, false, true}},
+      {"save or generation running", {true, true, true, false, true}, {false, false, true, false, false, false}},
+      {"entry form has pending edits", {true, false, true, true, true}, {false, true, true, true, false, true}},
+      {"pending edits while locked", {true, true, false, true, true}, {false, false, true, false, false, false}},
       // The generate page's rule does not look at the open flag; a package selected without
       // an open project (an open that failed after the package step) still enables it.
-      {"package flag without open project", {false, false, false, false, true}, {true, false, false, false, true}},
+      {"package flag without open project", {false, false, false, false, true}, {true, false, false, false, true, false}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -35,6 +35,7 @@ TEST(ActionRules, EnablingOverTheStatesOfARun)
     EXPECT_EQ(got.act_xzbd, row.out.act_xzbd);
     EXPECT_EQ(got.act_tbnr, row.out.act_tbnr);
     EXPECT_EQ(got.act_tbwj, row.out.act_tbwj);
+    EXPECT_EQ(got.act_ckzbwj, row.out.act_ckzbwj);
   }
 }
 

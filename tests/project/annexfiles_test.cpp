@@ -202,6 +202,8 @@ TEST_F(AnnexRebuild, ListsTheFilesOfEveryEntryKindOnceAndKeepsOtherKinds)
       {"resources/mb/技术方案模板.doc", "技术方案", 4, "pkg01"},
       {"resources/mb/产品彩页模板.doc", "产品彩页", 4, "pkg01"},
       {"resources/mb/其他技术资料模板.doc", "其他技术资料", 4, "pkg01"},
+      {"resources/mb/投标函格式.doc", "投标函", 4, ""},
+      {"resources/mb/售后服务方案格式.pdf", "售后服务方案", 4, ""},
       {"gclqd.xml", "gclqd", 11, ""},
       // The product picture first; the licence picture of the same name and kind is not listed again.
       {"resources/tb/6A3F0C9E1B2D4E7F8A9B0C1D2E3F4A5B.png", "Resona 7 产品图片", 2, ""},

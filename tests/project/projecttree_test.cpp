@@ -2,6 +2,7 @@
 
 #include "project/projecttree.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>

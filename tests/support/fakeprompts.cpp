@@ -42,9 +42,19 @@ std::optional<std::string> FakePrompts::chooseOpenFile(const std::string& filter
   return f;
 }
 
-std::optional<std::string> FakePrompts::chooseSaveFile(const std::string& name)
+std::optional<std::string> FakePrompts::chooseFolder(const std::string& title)
 {
-  events.push_back({"chooseSaveFile", name, "", PromptIcon::None});
+  events.push_back({"chooseFolder", title, "", PromptIcon::None});
+  if (files.empty())
+    return std::nullopt;
+  auto f = files.front();
+  files.pop_front();
+  return f;
+}
+
+std::optional<std::string> FakePrompts::chooseSaveFile(const std::string& name, const std::string& filter)
+{
+  events.push_back({"chooseSaveFile", name, filter, PromptIcon::None});
   if (files.empty())
     return std::nullopt;
   auto f = files.front();

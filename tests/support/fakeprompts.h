@@ -27,11 +27,14 @@ public:
   void waitBox(const std::string& text) override;
   void hideWait() override;
   std::optional<std::string> chooseOpenFile(const std::string& filter) override;
-  std::optional<std::string> chooseSaveFile(const std::string& name) override;
+  // Records the proposed name as the text and the filter as the caption.
+  std::optional<std::string> chooseSaveFile(const std::string& name, const std::string& filter) override;
+  // Records the title as the text.
+  std::optional<std::string> chooseFolder(const std::string& title) override;
   void pumpEvents() override;
 
   std::deque<PromptAnswer> answers;              // for ask and askYesNoCancel
-  std::deque<std::optional<std::string>> files; // for chooseOpenFile and chooseSaveFile
+  std::deque<std::optional<std::string>> files; // for chooseOpenFile, chooseSaveFile, chooseFolder
   std::vector<PromptEvent> events;               // everything but pumpEvents
   int pumps = 0;
 

@@ -5,6 +5,7 @@
 #include "app/entryformview/entryformview.h"
 #include "app/form1.h"
 #include "app/form1check.h"
+#include "app/form1docs.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
@@ -46,9 +47,12 @@ int main(int argc, char** argv)
     return shared;
   };
   TForm1* mainWindow = nullptr; // the window lives until the start-up returns
-  services.mainWindowCreated = [&prompts, &mainWindow](TForm1& main) {
+  std::weak_ptr<Form1Docs> attachDocs; // set below, once the documents' plug is made
+  services.mainWindowCreated = [&prompts, &mainWindow, &attachDocs](TForm1& main) {
     prompts->setWindow(&main);
     mainWindow = &main;
+    if (auto docs = attachDocs.lock())
+      docs->Attach(main);
   };
   services.window.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
   services.window.exeVersion = [] { return GetFileVersionText("/proc/self/exe"); };
@@ -176,6 +180,12 @@ int main(int argc, char** argv)
     };
     return entryformview::MakeBlockBody(parent, plan, block, state, options);
   };
+  // The document sections (tsWord's four calls, the bulk download on Panel7); the documents
+  // convert on the window's own LibreOffice engine. (The tender document page comes with
+  // ConnectPendingSeams.)
+  auto docs = std::make_shared<Form1Docs>();
+  docs->Plug(services.window);
+  attachDocs = docs;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

@@ -132,12 +132,30 @@ std::optional<std::string> QtPrompts::chooseOpenFile(const std::string& filter)
   return dialog.selectedFiles().front().toStdString();
 }
 
-std::optional<std::string> QtPrompts::chooseSaveFile(const std::string& name)
+std::optional<std::string> QtPrompts::chooseSaveFile(const std::string& name, const std::string& filter)
 {
-  const QString file = QFileDialog::getSaveFileName(window_, QString(), Q(name));
-  if (file.isEmpty())
+  QFileDialog dialog(window_, QString::fromUtf8(kSaveDialogTitle), QString(), Q(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The callers ask "该文件已经存在，要覆盖吗？" themselves; Qt's own question would come first.
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails |
+                    QFileDialog::DontConfirmOverwrite);
+  if (!name.empty())
+    dialog.selectFile(Q(name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
-  return file.toStdString();
+  return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtPrompts::chooseFolder(const std::string& title)
+{
+  QFileDialog dialog(window_, Q(title));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
 }
 
 void QtPrompts::pumpEvents() { QCoreApplication::processEvents(); }

@@ -12,6 +12,7 @@
 namespace corvane {
 
 inline constexpr const char* kOpenDialogTitle = "打开";
+inline constexpr const char* kSaveDialogTitle = "另存为";
 
 class QtPrompts : public Prompts {
 public:
@@ -38,8 +39,11 @@ public:
   void hideWait() override;
   // The open dialog, titled kOpenDialogTitle, the filters shown by name; nullopt when cancelled.
   std::optional<std::string> chooseOpenFile(const std::string& filter) override;
-  // Qt's save dialog; nullopt when cancelled.
-  std::optional<std::string> chooseSaveFile(const std::string& name) override;
+  // Qt's save dialog, titled kSaveDialogTitle, `name` proposed, the filters shown by name; it
+  // asks no overwrite question (the caller asks its own). nullopt when cancelled.
+  std::optional<std::string> chooseSaveFile(const std::string& name, const std::string& filter) override;
+  // Qt's folder dialog titled `title` (folders only, with its new-folder button).
+  std::optional<std::string> chooseFolder(const std::string& title) override;
   // QCoreApplication::processEvents.
   void pumpEvents() override;
 

@@ -71,9 +71,14 @@ std::optional<std::string> UiThreadPrompts::chooseOpenFile(const std::string& fi
   return await([&] { return target_->chooseOpenFile(filter); }, std::optional<std::string>());
 }
 
-std::optional<std::string> UiThreadPrompts::chooseSaveFile(const std::string& name)
+std::optional<std::string> UiThreadPrompts::chooseSaveFile(const std::string& name, const std::string& filter)
 {
-  return await([&] { return target_->chooseSaveFile(name); }, std::optional<std::string>());
+  return await([&] { return target_->chooseSaveFile(name, filter); }, std::optional<std::string>());
+}
+
+std::optional<std::string> UiThreadPrompts::chooseFolder(const std::string& title)
+{
+  return await([&] { return target_->chooseFolder(title); }, std::optional<std::string>());
 }
 
 void UiThreadPrompts::pumpEvents()

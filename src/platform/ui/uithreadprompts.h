@@ -30,7 +30,8 @@ public:
   void waitBox(const std::string& text) override;
   void hideWait() override;
   std::optional<std::string> chooseOpenFile(const std::string& filter) override;
-  std::optional<std::string> chooseSaveFile(const std::string& name) override;
+  std::optional<std::string> chooseSaveFile(const std::string& name, const std::string& filter) override;
+  std::optional<std::string> chooseFolder(const std::string& title) override;
   void pumpEvents() override;
 
 private:

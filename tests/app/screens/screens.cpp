@@ -1,10 +1,15 @@
 // Takes screenshots of the main window for review, on a real X display (run it under
 // `xvfb-run -a -s "-screen 0 1600x900x24"`): the welcome page and the information page,
-// maximised and restored, and the information page with texts too long for their room.
-// Usage: corvane_screens OUTPUT_FOLDER
+// maximised and restored, and the information page with texts too long for their room; with a
+// tender file, the tender document page and the edit page's foot after opening it.
+// Usage: corvane_screens OUTPUT_FOLDER [TENDER.eps]
 #include "app/form1.h"
+#include "app/form1docs.h"
+#include "app/form1open.h"
+#include "app/form1tenderdocs.h"
 #include "app/projectopen.h"
 #include "app/seams.h"
+#include "core/files.h"
 #include "platform/ui/qtprompts.h"
 
 #include <QApplication>
@@ -37,8 +42,19 @@ int main(int argc, char** argv)
   Form1Services services;
   services.prompts = &prompts;
   services.exeVersion = [] { return std::string("1.0.0.0"); };
+  services.makeTempDir = [] { return std::filesystem::path(GetLongTempPath()); };
+  Form1OpenServices openServices;
+  openServices.readIdentifiers = [] { return model::PcIdentifiers{}; };
+  auto projectOpen = std::make_shared<Form1ProjectOpen>(openServices);
+  services.openProject = [projectOpen](TForm1& f, const OpenRequest& request) { projectOpen->Run(f, request); };
+  services.showTenderDocuments = ShowTenderDocuments;
+  Form1Docs docs;
+  docs.Plug(services);
   ConnectPendingSeams(services);
-  TForm1 form(services, {"corvane"});
+  const std::string tender = argc >= 3 ? argv[2] : "";
+  TForm1 form(services, tender.empty() ? std::vector<std::string>{"corvane"} : std::vector<std::string>{"corvane", tender});
+  prompts.setWindow(&form);
+  docs.Attach(form);
   form.show();
 
   auto grab = [&](const char* name) {
@@ -74,8 +90,22 @@ int main(int argc, char** argv)
        }},
       {800, [&] { grab("information-long-restored"); app.quit(); }},
   };
+  // With a tender file: the start-up timer opens it, then the two pages are taken.
+  const std::vector<Step> tenderSteps = {
+      {4000, [&] { form.act_ckzbwj->trigger(); }},
+      {800, [&] { grab("tender-documents-maximised"); }},
+      {0, [&] { form.toggleMaximized(); }},
+      {800, [&] { grab("tender-documents-restored"); }},
+      {0, [&] { form.page_main->setCurrentWidget(form.tab_bjwj); }},
+      {800, [&] { grab("edit-page-restored"); }},
+      {0, [&] {
+         form.session().CurrentDirId = "d12"; // the sample's PDF template
+         form.services().previewTemplate(form);
+       }},
+      {1000, [&] { grab("pdf-viewer"); app.quit(); }},
+  };
   int at = 0;
-  for (const Step& step : steps) {
+  for (const Step& step : tender.empty() ? steps : tenderSteps) {
     at += step.delay;
     QTimer::singleShot(at, &app, step.run);
   }

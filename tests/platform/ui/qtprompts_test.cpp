@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -18,6 +19,7 @@ namespace corvane {
 namespace {
 
 using testing::WhenModal;
+namespace fs = std::filesystem;
 
 // Clicks the button with `label`; "Escape" presses Escape, "close" closes the window.
 void Answer(QWidget* w, const QString& label)
@@ -163,11 +165,13 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
     const char* name;
     bool save;
     bool accept;
+    bool overExisting = false; // saving onto a file that exists: Qt asks no question of its own
   } rows[] = {
       {"open, chosen", false, true},
       {"open, cancelled", false, false},
       {"save, chosen", true, true},
       {"save, cancelled", true, false},
+      {"save onto an existing file", true, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -185,21 +189,65 @@ TEST(QtPrompts, FileDialogsGiveThePathOrNothing)
         dialog->reject();
         return;
       }
-      // Saving picks a new name (an existing one would ask whether to replace it).
-      dialog->selectFile(row.save ? fresh : existing);
+      if (row.overExisting) {
+        // Typed, as a person would: selecting waits for the folder to be read in the background.
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(existing);
+      } else {
+        dialog->selectFile(row.save ? fresh : existing);
+      }
       static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
     });
-    const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString())
+    const auto got = row.save ? prompts.chooseSaveFile(fresh.toStdString(), "所有文件 (*)")
                               : prompts.chooseOpenFile("招标文件 (*.eps);;所有文件 (*)");
     if (row.accept) {
       ASSERT_TRUE(got);
-      EXPECT_EQ(*got, (row.save ? fresh : existing).toStdString());
+      EXPECT_EQ(*got, (row.save && !row.overExisting ? fresh : existing).toStdString());
     } else {
       EXPECT_EQ(got, std::nullopt);
     }
     if (row.save) {
       EXPECT_TRUE(seenSelection.endsWith(QStringLiteral("投标文件.zip")))
           << seenSelection.toStdString();
+    }
+  }
+}
+
+TEST(QtPrompts, TheFolderDialogHasItsTitleAndGivesTheFolderOrNothing)
+{
+  testing::TempDir dir;
+  fs::create_directories(dir / "下载");
+  const QString folder = QString::fromStdString((dir / "下载").string());
+  QtPrompts prompts;
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    WhenModal([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog) {
+        ADD_FAILURE() << "the modal window is not a file dialog";
+        w->close();
+        return;
+      }
+      title = dialog->windowTitle();
+      mode = dialog->fileMode();
+      if (!accept) {
+        dialog->reject();
+        return;
+      }
+      dialog->setDirectory(folder);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto got = prompts.chooseFolder("请选择文件保存路径：");
+    EXPECT_EQ(title.toStdString(), "请选择文件保存路径：");
+    EXPECT_EQ(mode, QFileDialog::Directory);
+    if (accept) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, folder.toStdString());
+    } else {
+      EXPECT_EQ(got, std::nullopt);
     }
   }
 }
