@@ -104,10 +104,11 @@ TEST(Form1CheckBidData, TheSampleOpenedByTheRealOpenGivesItsRows)
   ASSERT_TRUE(w.form->session().ProjectOpened);
   ProjectSession& session = w.form->session();
 
-  // As opened, no package is chosen (pkg01's SFXY is empty, pkg02's 0) and every section
-  // without packages is complete.
-  EXPECT_FALSE(w.form->checkBidData("", "", 0));
-  EXPECT_EQ(w.dm.jyMemTable.recordCount(), 0);
+  // As opened, no package is chosen (pkg01's SFXY is empty, pkg02's 0); of the sections
+  // without packages only the letter of bid (a document section) has nothing imported yet.
+  const Row letterOfBid = {"投标函", "", "投标函", "未录入"};
+  EXPECT_TRUE(w.form->checkBidData("", "", 0));
+  EXPECT_EQ(TableRows(w.dm.jyMemTable), (Rows{letterOfBid}));
 
   // The supplier bids for both packages; pkg02 has no entries yet, and the technical
   // document of pkg01 is gone from the work folder.
@@ -118,6 +119,9 @@ TEST(Form1CheckBidData, TheSampleOpenedByTheRealOpenGivesItsRows)
   const Row missingDocument = {"技术文件", "", "技术方案", "内容缺录"};
   const Rows all = {{"投标报价表", "全自动生化分析仪", "开标一览表", "未录入"},
                     {"投标报价表", "全自动生化分析仪", "分项报价表", "未录入"},
+                    letterOfBid,
+                    {"售后服务方案", "彩色多普勒超声诊断仪", "售后服务方案", "未录入"},
+                    {"售后服务方案", "全自动生化分析仪", "售后服务方案", "未录入"},
                     missingDocument};
   EXPECT_TRUE(w.form->checkBidData("", "", 0));
   EXPECT_EQ(TableRows(w.dm.jyMemTable), all);

@@ -75,9 +75,8 @@ TEST(Form1Docs, TheImportButtonImportsWithTheWindowsEngineAndReleasesTheLock)
   Publish(form.session(), fixture.session);
   form.session().ProjectFileName = root.path() / "missing.eps";
   form.session().CurrentDirId = "dc";
-  auto* pdfButton = new QPushButton("投标文件预览", form.tsWord);
-  pdfButton->setObjectName("bjwj_word_btn_pdf");
-  pdfButton->setEnabled(false);
+  QAbstractButton* pdfButton = form.bjwj_word_btn_pdf;
+  ASSERT_FALSE(pdfButton->isEnabled());
 
   std::vector<bool> lockedInside;
   runner.pdfFor = [&](const fs::path&) -> std::optional<std::string> {

@@ -128,9 +128,10 @@ protected:
 TEST_F(EditPage, TheTreeShowsTheSectionsWithTheirMarksAndTicksAddPackages)
 {
   open();
-  // The open recounted: the common sections' nine entries are all made.
-  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "9/9 (100%)");
-  EXPECT_EQ(form_->xzbd_prog_wcjd->text().toStdString(), "9/9 (100%)");
+  // The open recounted: of the common sections' ten entries all are made but the letter of
+  // bid, a document not imported yet.
+  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "9/10 (90%)");
+  EXPECT_EQ(form_->xzbd_prog_wcjd->text().toStdString(), "9/10 (90%)");
   EXPECT_EQ(form_->bjwj_lab_xmjd->text().toStdString(), "完成进度：");
   EXPECT_EQ(form_->bjwj_prog_wcjd->parentWidget(), form_->Panel7);
   form_->act_tbnrExecute();
@@ -174,7 +175,7 @@ TEST_F(EditPage, TheTreeShowsTheSectionsWithTheirMarksAndTicksAddPackages)
   EXPECT_EQ(form_->session().CurProject.PACKAGES()[1].SFXY(), 1);
   EXPECT_TRUE(form_->FnrChanged);
   EXPECT_TRUE(form_->FIsSelectPackage);
-  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "9/11 (81%)");
+  EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "9/13 (69%)");
   const QString pkg02 = QString::fromStdString(form_->session().CurProject.PACKAGES()[1].BMC());
   EXPECT_FALSE(find(pkg02).isValid()) << "the tree is rebuilt by the edit page, not by the tick";
   form_->act_tbnrExecute();
@@ -188,7 +189,7 @@ TEST_F(EditPage, TheTreeShowsTheSectionsWithTheirMarksAndTicksAddPackages)
   EXPECT_FALSE(form_->FIsSelectPackage);
   EXPECT_EQ(form_->session().CurProject.PACKAGES()[1].SFXY(), 0);
   EXPECT_EQ(form_->bjwj_prog_wcjd->text().toStdString(), "0/100 (0%)");
-  EXPECT_EQ(form_->sectionTreeLogic().requiredCount(), 11);
+  EXPECT_EQ(form_->sectionTreeLogic().requiredCount(), 13);
 }
 
 TEST_F(EditPage, ASelectionShowsItsPageAndTheFormLeftIsSavedFirst)

@@ -195,13 +195,12 @@ TEST(UpdateDirectoryMBTG, MarksTheSectionsThatNamePackages)
   std::vector<std::string> marks;
   for (model::XMLDIRECTORY d : project.DIRECTORIES())
     marks.push_back(d.ID() + "=" + d.MBTG());
-  EXPECT_EQ(Join(marks), "d01=0 d02=1 d0201=1 d0202=0 d03=1 d04=0 d11=0 d12=1");
+  EXPECT_EQ(Join(marks), "d01=0 d02=1 d0201=1 d0202=0 d03=1 d04=0");
 }
 
 // The sample expects from everyone three entries of d01, one of d0202 and three of d04, all
-// made, and the document of d11, not made; two of d0201 per package and two of d03 (its kind-10
-// item aside) for pkg01, all made for pkg01 and none for pkg02; the document of d12 per package,
-// not made.
+// made; two of d0201 per package and two of d03 (its kind-10 item aside) for pkg01, all made for
+// pkg01 and none for pkg02.
 TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
 {
   using Edit = std::function<void(const XMLPROJECT&)>;
@@ -215,28 +214,28 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
     return [ids](const XMLPROJECT& p) { testing::SelectPackages(p, ids); };
   };
   const Case cases[] = {
-      {"no package selected", select({}), 8, 7},
-      {"the first package", select({"pkg01"}), 13, 11},
-      {"the second package: entries made for the first do not count", select({"pkg02"}), 11, 7},
-      {"both packages: d0201 is expected twice", select({"pkg01", "pkg02"}), 16, 11},
+      {"no package selected", select({}), 7, 7},
+      {"the first package", select({"pkg01"}), 11, 11},
+      {"the second package: entries made for the first do not count", select({"pkg02"}), 9, 7},
+      {"both packages: d0201 is expected twice", select({"pkg01", "pkg02"}), 13, 11},
       {"kind 10 is never expected",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01", "pkg02"});
          testing::Directory(p, "d01").CONTENTS()[2].setNRLB("10");
        },
-       15, 10},
+       12, 10},
       {"an item that is not an entry",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01"});
          testing::Directory(p, "d01").CONTENTS()[0].setLX("0");
        },
-       12, 10},
+       10, 10},
       {"an entry not made yet",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01"});
          testing::Directory(p, "d04").CONTENTS()[0].POSTDATA().Clear();
        },
-       13, 10},
+       11, 10},
       {"a section naming an unknown package",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {"pkg01"});
@@ -244,7 +243,7 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
          ids.Clear();
          ids.Add("pkg99");
        },
-       11, 9},
+       9, 9},
       {"the first package of an ID decides",
        [](const XMLPROJECT& p) {
          testing::SelectPackages(p, {});
@@ -252,7 +251,7 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
          twin.setID("pkg02");
          twin.setSFXY(1);
        },
-       8, 7},
+       7, 7},
       {"a package ID with an apostrophe and a quote",
        [](const XMLPROJECT& p) {
          const char* id = "pkg'01\"";
@@ -269,7 +268,7 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
                  post.setBBH(id);
          }
        },
-       12, 11},
+       11, 11},
   };
   testing::SampleFolder sample;
   for (const Case& c : cases) {
