@@ -5,6 +5,8 @@
 
 #include "core/strictint.h"
 #include "core/workpath.h"
+#include "entryform/entrygroups.h"
+#include "entryform/templateform.h"
 
 namespace corvane::entryform {
 
@@ -78,18 +80,33 @@ FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTO
 
   bool formBuilt = false;
   int index = 0;
+  int nrFlowNo = 0;
   for (model::XMLCONTENT content : directory.CONTENTS()) {
     ContentBlock block;
     block.index = index++;
     block.groupNumber = GroupNumber(content);
     block.kind = content.NRLB();
     block.caption = content.NRMC();
+    block.appendLimit = StrToIntDef(content.ZJNRS(), 0);
 
+    EntryGroup group;
     if (block.kind == Kind::EntryForm) {
       formBuilt = true;
       plan.page = FormPage::Form;
+      if (content.BGFS() == model::FormLayout::Template) {
+        TemplateForm form = BuildTemplateForm(project, content, packageId);
+        block.rows = std::move(form.rows);
+        block.error = std::move(form.error);
+      }
+      group = BuildFormAppends(content, packageId, workDir, nrFlowNo);
     } else if (block.kind == Kind::Text || block.kind == Kind::Picture || block.kind == Kind::Attachment) {
       plan.page = FormPage::Form; // the text, picture and attachment groups live on tp_form too
+      if (block.kind == Kind::Text)
+        group = BuildTextGroup(content, packageId, workDir, nrFlowNo);
+      else if (block.kind == Kind::Picture)
+        group = BuildPictureGroup(content, packageId, workDir, nrFlowNo);
+      else
+        group = BuildAttachmentGroup(content, packageId, workDir, nrFlowNo);
     } else if (block.kind == Kind::QuantityList || block.kind == Kind::SourceFile) {
       plan.messages.push_back({kTenderFileErrorText, kTenderFileErrorCaption});
     } else if (IsDocumentKind(block.kind)) {
@@ -97,6 +114,10 @@ FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTO
       block.pdfEnabled = DocumentPdfEnabled(content, packageId, workDir);
       plan.pdfEnabled = *block.pdfEnabled;
     }
+    block.header = std::move(group.header);
+    block.buttons = std::move(group.buttons);
+    block.entries = std::move(group.entries);
+    plan.modelChanged = plan.modelChanged || group.modelChanged;
     plan.blocks.push_back(std::move(block));
   }
   // The end steps make the form page active again when an entry form was built, whatever came
@@ -113,6 +134,70 @@ const ContentBlock* FormState::FindContentBySXH(int groupNumber) const
       return &block;
   }
   return nullptr;
+}
+
+void FormState::Fill(const FormPlan& formPlan)
+{
+  values.clear();
+  blocks.clear();
+  nrFlowNo = 0;
+  for (std::size_t i = 0; i < formPlan.blocks.size(); ++i) {
+    const ContentBlock& block = formPlan.blocks[i];
+    for (const TemplateRow& row : block.rows) {
+      for (const TemplateItem& item : row.items) {
+        if (item.kind == TemplateItem::Kind::Editor && item.editor.saved)
+          values.emplace(FieldKey{i, item.editor.field}, *item.editor.saved);
+      }
+    }
+    BlockState state;
+    state.entries = block.entries;
+    state.ZJNRS = block.appendLimit;
+    state.ZJNR_GS = CountedEntries(block.entries);
+    state.fileRows = block.kind == Kind::Attachment;
+    for (const Entry& e : block.entries)
+      nrFlowNo = std::max(nrFlowNo, e.id);
+    blocks.push_back(std::move(state));
+  }
+  if (formPlan.modelChanged)
+    FjdnrChange = true;
+}
+
+std::string FormState::value(std::size_t block, const std::string& field) const
+{
+  const auto it = values.find(FieldKey{block, field});
+  return it == values.end() ? std::string() : it->second;
+}
+
+void FormState::setValue(std::size_t block, const std::string& field, const std::string& text)
+{
+  std::string& slot = values[FieldKey{block, field}];
+  if (slot != text) {
+    slot = text;
+    FjdnrChange = true;
+  }
+}
+
+const Entry* FormState::entry(std::size_t block, int id) const
+{
+  if (block >= blocks.size())
+    return nullptr;
+  for (const Entry& e : blocks[block].entries) {
+    if (e.id == id)
+      return &e;
+  }
+  return nullptr;
+}
+
+Arrows FormState::arrows(std::size_t block, int id) const
+{
+  if (block >= blocks.size() || !blocks[block].fileRows)
+    return {};
+  const std::vector<Entry>& entries = blocks[block].entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].id == id)
+      return FileRowArrows(entries, i);
+  }
+  return {};
 }
 
 } // namespace corvane::entryform

@@ -8,11 +8,15 @@
 // integer, default 1) is only what the form shows and what the handlers were given; duplicate
 // or out-of-range group numbers still get blocks of their own.
 
+#include <compare>
+#include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "entryform/formitems.h"
 #include "model/directories.h"
 #include "model/packages.h"
 #include "model/project.h"
@@ -43,6 +47,19 @@ struct ContentBlock {
   std::string caption; // NRMC
   // Document sections only: whether the PDF button is enabled for this content.
   std::optional<bool> pdfEnabled;
+
+  // Why the content could not be built (Chinese, shown in its group); empty when it was. A
+  // failed content shows only this and is never saved, so its entries stay in the model.
+  std::string error;
+  int appendLimit = 0; // ZJNRS as an integer (default 0); 0 or less: no limit
+  // Text, picture and attachment groups: the header's caption ("追加内容", "追加文件").
+  std::string header;
+  // The button bar of a group, the toolbar of an entry form; empty: none.
+  std::vector<BarButton> buttons;
+  std::vector<TemplateRow> rows; // a template form's lines
+  std::vector<Entry> entries;    // the rows of a group, the appended items of an entry form
+
+  bool failed() const { return !error.empty(); }
 };
 
 struct FormPlan {
@@ -54,6 +71,9 @@ struct FormPlan {
   // or when no package has the ID).
   model::XMLPACKAGE package;
   std::vector<FormMessage> messages;
+  // The build changed the model: an attachment group cleared a dangling ZHWJ. The form then
+  // starts changed (FjdnrChange), so the next save writes it.
+  bool modelChanged = false;
 };
 
 // The error box of a section holding a document or source-file content ("7", "17"): such
@@ -74,16 +94,55 @@ bool DocumentPdfEnabled(const model::XMLCONTENT& content, const std::string& pac
 
 // Builds the form of `directory` for the package `packageId` (empty in a common section).
 // A null directory gives an empty plan. Reading the model may add empty value elements that
-// were missing (the binding's rule); nothing else in the model changes.
+// were missing (the binding's rule); the one other change is an attachment group's dangling
+// ZHWJ, cleared (modelChanged). A content that fails to build is marked failed and the others
+// are still built. Entry ids run from 1 over the whole form in build order.
 FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
                        const std::string& packageId, const std::filesystem::path& workDir);
 
-// The form shown: the section and package it was built for, its change flag and its plan.
+// Where a value of the form lives: the content's block index and the field ("C" + nn of a
+// template form). Repeated placeholders of one field share the value.
+struct FieldKey {
+  std::size_t block = 0;
+  std::string field;
+  friend auto operator<=>(const FieldKey&, const FieldKey&) = default;
+};
+
+// What the form holds for one content while it is shown.
+struct BlockState {
+  std::vector<Entry> entries; // in the order shown
+  int ZJNRS = 0;              // the most appended entries; 0 or less: no limit
+  int ZJNR_GS = 0;            // entries counted against it: those shown with a delete button
+  bool fileRows = false;      // an attachment group: its rows follow the arrow rule
+};
+
+// The form shown: the section and package it was built for, its change flag, its plan and what
+// the supplier sees in it: values by field, entries by content, and the running entry number.
 struct FormState {
   std::string CurrentDirId;
   std::string CurrentPkgId;
   bool FjdnrChange = false;
   FormPlan plan;
+
+  std::map<FieldKey, std::string> values; // template values as typed (currency: decimal text)
+  std::vector<BlockState> blocks;         // one per plan block, by index
+  int nrFlowNo = 0;                       // the last entry id given; the next entry takes +1
+
+  // Takes the values and entries the form starts from out of `formPlan` (normally `plan`):
+  // every saved template value, every block's entries and counts; FjdnrChange is set when the
+  // build changed the model. `plan` itself is not touched.
+  void Fill(const FormPlan& formPlan);
+  // Whether Fill has run for a plan of this many blocks.
+  bool Filled(const FormPlan& formPlan) const { return blocks.size() == formPlan.blocks.size(); }
+
+  // The value of a field, "" when none.
+  std::string value(std::size_t block, const std::string& field) const;
+  // Sets a value and marks the form changed when it differs.
+  void setValue(std::size_t block, const std::string& field, const std::string& text);
+  // The entry with that id in the block, or null.
+  const Entry* entry(std::size_t block, int id) const;
+  // The arrows of an attachment group's row by the arrow rule; none for other rows.
+  Arrows arrows(std::size_t block, int id) const;
 
   // The block of the first content whose group number is `groupNumber`, or null. With
   // duplicate group numbers the first content wins, as the handlers have always been given;

@@ -221,5 +221,56 @@ TEST(EntryFormState, DuplicateGroupNumbersGetBlocksOfTheirOwn)
   EXPECT_EQ(FormState{}.FindContentBySXH(1), nullptr);
 }
 
+TEST(EntryFormPlan, AFailedContentIsIsolatedAndTheStateHoldsTheValues)
+{
+  XMLPROJECT project = NewProject();
+  XMLDIRECTORY dir = AddDirectory(project, {{"2", "1", "坏模板"}, {"2", "2", "报价"}, {"0", "3", "说明"}});
+  XMLCONTENT broken = dir.CONTENTS()[0];
+  broken.setBGFS("1");
+  broken.setNR("单价{C01}\n数量{Cx1}");
+  XMLCONTENT quote = dir.CONTENTS()[1];
+  quote.setBGFS("1");
+  quote.setNR("{C01}元");
+  for (XMLCONTENT c : {broken, quote}) {
+    model::XMLCOLUMN col = c.GRID().Add();
+    col.setID("col01");
+    col.setZDMC("C01");
+    col.setSJLX("Q");
+    col.setCD("12");
+    col.setXSW(2);
+  }
+  model::XMLPOST post = quote.POSTDATA().Add();
+  post.setBBH("pkg01");
+  model::XMLXXNR item = post.XXNRS().Add();
+  item.setNRLB("2");
+  model::XMLCELL cell = item.ROWDATA().Add().Add();
+  cell.setID("col01");
+  cell.setZDZ("1780000.00");
+  Post(dir.CONTENTS()[2], "pkg01", "已填文字", "");
+
+  testing::TempDir work;
+  FormState state;
+  state.plan = BuildFormPlan(project, dir, "pkg01", work.path());
+  ASSERT_EQ(state.plan.blocks.size(), 3u);
+  EXPECT_TRUE(state.plan.blocks[0].failed());
+  EXPECT_TRUE(state.plan.blocks[0].rows.empty());
+  EXPECT_FALSE(state.plan.blocks[1].failed());
+  EXPECT_EQ(state.plan.blocks[1].rows.size(), 1u);
+  ASSERT_EQ(state.plan.blocks[2].entries.size(), 1u); // the content after the failed one is built
+  EXPECT_EQ(state.plan.blocks[2].entries[0].text, "已填文字");
+
+  state.Fill(state.plan);
+  EXPECT_FALSE(state.FjdnrChange);                  // a fresh form is unchanged
+  EXPECT_EQ(state.value(1, "C01"), "1780000.00");   // keyed by block, not by group number
+  EXPECT_EQ(state.value(0, "C01"), "");
+  EXPECT_EQ(state.nrFlowNo, 1);
+  ASSERT_NE(state.entry(2, 1), nullptr);
+  EXPECT_EQ(state.entry(2, 1)->xxnr, dir.CONTENTS()[2].POSTDATA()[0].XXNRS()[0]);
+  state.setValue(1, "C01", "1780000.00");
+  EXPECT_FALSE(state.FjdnrChange); // the same value is no change
+  state.setValue(1, "C01", "1");
+  EXPECT_TRUE(state.FjdnrChange);
+}
+
 } // namespace
 } // namespace corvane::entryform

@@ -152,6 +152,7 @@ protected:
 
     annex = sample.LoadAnnex();
     project = sample.LoadProject();
+    testing::KeepSectionsThrough(project, "d04");
     // Kinds the rebuild makes afresh, listed before it: a sealed PDF and a source client file.
     ASSERT_TRUE(AddAnnexFile(annex, "pdfout/sealed.pdf", "签章文件", 50, ""));
     ASSERT_TRUE(AddAnnexFile(annex, "resources/tb/old.zip", "源客户端文件", 204, "pkg01"));

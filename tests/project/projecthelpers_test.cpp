@@ -188,6 +188,7 @@ TEST(UpdateDirectoryMBTG, MarksTheSectionsThatNamePackages)
 {
   testing::SampleFolder sample;
   XMLPROJECT project = sample.LoadProject();
+  testing::KeepSectionsThrough(project, "d04");
   for (model::XMLDIRECTORY d : project.DIRECTORIES())
     d.setMBTG("2");
   testing::Directory(project, "d02").SYBDS().Add(""); // an entry, though empty
@@ -274,6 +275,7 @@ TEST(ProgressCounts, CountExpectedAndMadeEntriesPerSelectedPackage)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XMLPROJECT project = sample.LoadProject();
+    testing::KeepSectionsThrough(project, "d04");
     c.edit(project);
     EXPECT_EQ(CountRequiredContents(project), c.required);
     EXPECT_EQ(CountPostedContents(project), c.posted);

@@ -112,6 +112,7 @@ TEST(FillDirectoryTree, ShowsTheSectionsOfTheSelectedPackagesWithAPartNodePerPac
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XMLPROJECT project = sample.LoadProject();
+    testing::KeepSectionsThrough(project, "d04"); // later sections have tests of their own
     c.edit(project);
     ProjectTree tree{std::string(kSectionTreeName)};
     tree.add(nullptr, "left from before");
@@ -261,6 +262,7 @@ TEST(FillContentTree, ShowsThePartsUnderOneRootAndPrunesEmptySections)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XMLPROJECT project = sample.LoadProject();
+    testing::KeepSectionsThrough(project, "d04"); // later sections have tests of their own
     c.edit(project);
     ProjectTree tree("tvContent");
     int fills = c.fillsBefore;

@@ -22,6 +22,20 @@ void SelectPackages(const model::XMLPROJECT& project, const std::vector<std::str
   }
 }
 
+void KeepSectionsThrough(const model::XMLPROJECT& project, const std::string& last)
+{
+  model::XMLDIRECTORIES sections = project.DIRECTORIES();
+  int keep = -1;
+  for (int i = 0; i < sections.Count(); ++i) {
+    if (sections[i].ID() == last)
+      keep = i + 1;
+  }
+  if (keep < 0)
+    throw std::runtime_error("no section " + last);
+  while (sections.Count() > keep)
+    sections.Delete(keep);
+}
+
 model::XMLDIRECTORY Directory(const model::XMLPROJECT& project, const std::string& id)
 {
   for (model::XMLDIRECTORY d : project.DIRECTORIES())

@@ -30,6 +30,11 @@ private:
 // Sets SFXY of the packages: 1 for those whose ID is listed, 0 for the others.
 void SelectPackages(const model::XMLPROJECT& project, const std::vector<std::string>& ids);
 
+// Removes the sections listed after the one with ID `last` (the sample's first sections, d01 to
+// d04, are what the tests of trees, counts and lists pin; the later ones have tests of their own,
+// so adding a section does not change those pins).
+void KeepSectionsThrough(const model::XMLPROJECT& project, const std::string& last);
+
 // The section of the sample with that ID (the test fails with an exception when there is none).
 model::XMLDIRECTORY Directory(const model::XMLPROJECT& project, const std::string& id);
 

@@ -2,6 +2,7 @@
 // window call on is plugged in here, once; what has no real implementation yet is a named
 // stand-in from app/seams.h.
 #include "app/certbinding/certbinding.h"
+#include "app/entryformview/entryformview.h"
 #include "app/form1.h"
 #include "app/form1check.h"
 #include "app/form1save.h"
@@ -161,6 +162,20 @@ int main(int argc, char** argv)
   office::LibreOffice checkEngine(checkSettings, checkRunner);
   services.window.checkBidData = [&checkEngine](TForm1& form, const std::string& dirId, const std::string& pkgId,
                                                 int mode) { return CheckBidData(form, &checkEngine, dirId, pkgId, mode); };
+  // The entry form's widgets for one content's group in lcMain. Read-only until the form's
+  // handlers and its save are in: nothing typed could be lost.
+  services.window.makeBlockBody = [](TForm1& form, QWidget* parent, const entryform::FormPlan& plan,
+                                     std::size_t block, entryform::FormState& state) {
+    entryformview::ViewOptions options;
+    options.imagesDir = form.paths().ImagesDir;
+    options.formWidth = form.tp_form->width();
+    options.readOnly = true;
+    Prompts* windowPrompts = form.services().prompts;
+    options.refused = [windowPrompts](const QString& text) {
+      windowPrompts->message(text.toStdString(), TForm1::kTitle, PromptIcon::Warning);
+    };
+    return entryformview::MakeBlockBody(parent, plan, block, state, options);
+  };
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The entry form's widgets: the body of one content's group in lcMain, drawn from the plan
+// (entryform::FormPlan) and bound to the form state (entryform::FormState). Nothing here holds
+// a rule of its own: values and entries live in the state, under the block's index.
+//
+// Group bodies (text, picture, attachment): the header ("追加内容"/"追加文件" beside
+// desktop_titleline.png), the button bar of shape buttons, then one row per entry (caption,
+// control, the attachment group's arrows with their spacers, the delete button or an empty
+// place). Entry-form bodies: the template's rows of labels and editors, the toolbar and the
+// appended items. A failed content shows only why it failed.
+//
+// Widget names, for the window and tests: a template editor is named by its field ("C01"), its
+// capital-amount box "capital_C01", a quote-grid slot "quote_C01"; an entry row "row_<id>" with
+// its control "memo", "image" or "attachment", its buttons named by their picture stem.
+
+#include <QString>
+
+#include <cstddef>
+#include <filesystem>
+
+#include "app/entryformview/editors.h"
+#include "entryform/formplan.h"
+
+class QWidget;
+
+namespace corvane::entryformview {
+
+struct ViewOptions {
+  std::filesystem::path imagesDir; // the shape buttons' pictures (the program's images/)
+  int formWidth = 1000;            // the width of tp_form, for the editors' width rule
+  // Until the form's handlers and its save exist the form is shown read-only: nothing can be
+  // typed that would be lost. Editable, the widgets write into the state as the person types.
+  bool readOnly = true;
+  RefusalSink refused; // the box of a refused paste; empty: a QMessageBox captioned "提示"
+};
+
+// The body of content `block` of `plan`, made as a child of `parent`. The state takes its
+// values and entries from `plan` first when it has not yet (FormState::Fill). Signals are
+// connected after the values are in, so a fresh form stays unchanged. `state` must outlive the
+// widgets (they write into it). A block index outside the plan, or a content with nothing to
+// show (documents, "7", "17"), gives an empty widget.
+QWidget* MakeBlockBody(QWidget* parent, const entryform::FormPlan& plan, std::size_t block,
+                       entryform::FormState& state, const ViewOptions& options);
+
+} // namespace corvane::entryformview
