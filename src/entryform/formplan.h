@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "entryform/formitems.h"
+#include "entryform/tableblock.h"
 #include "model/directories.h"
 #include "model/packages.h"
 #include "model/project.h"
@@ -58,6 +59,7 @@ struct ContentBlock {
   std::vector<BarButton> buttons;
   std::vector<TemplateRow> rows; // a template form's lines
   std::vector<Entry> entries;    // the rows of a group, the appended items of an entry form
+  TableBlock table;              // an entry form's grid, quote grids or HTML page (tableblock.h)
 
   bool failed() const { return !error.empty(); }
 };
@@ -127,6 +129,7 @@ struct FormState {
   std::map<FieldKey, std::string> values; // template values as typed (currency: decimal text)
   std::vector<BlockState> blocks;         // one per plan block, by index
   int nrFlowNo = 0;                       // the last entry id given; the next entry takes +1
+  TableForms tables;                      // the grids' and quote grids' tables (tableblock.h)
 
   // Takes the values and entries the form starts from out of `formPlan` (normally `plan`):
   // every saved template value, every block's entries and counts; FjdnrChange is set when the
