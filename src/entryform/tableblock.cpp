@@ -25,6 +25,8 @@ void TableForms::Fill(const FormPlan& plan)
 {
   grids.clear();
   quotes.clear();
+  pages.clear();
+  pageErrors.clear();
   for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
     const TableBlock& t = plan.blocks[i].table;
     if (t.grid)

@@ -35,6 +35,10 @@ TableBlock BuildTableBlock(const model::XMLCONTENT& content, const model::XMLPAC
 struct TableForms {
   std::map<std::size_t, std::shared_ptr<GridData>> grids;
   std::map<std::pair<std::size_t, std::string>, std::shared_ptr<QuoteData>> quotes;
+  // The HTML pages shown, by block (their values are read back from here), and the blocks
+  // whose page could not be shown, with the reason: such a block is never saved.
+  std::map<std::size_t, std::shared_ptr<WebPage>> pages;
+  std::map<std::size_t, std::string> pageErrors;
 
   // Makes the tables of every block of `plan` that has table parts (the previous ones go).
   void Fill(const FormPlan& plan);

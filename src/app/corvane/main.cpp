@@ -4,6 +4,9 @@
 #include "app/certbinding/certbinding.h"
 #include "app/entryformview/entryformview.h"
 #include "app/form1.h"
+#ifdef CORVANE_HAVE_WEBENGINE
+#include "platform/web/webengine.h"
+#endif
 #include "app/form1check.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
@@ -171,11 +174,16 @@ int main(int argc, char** argv)
     options.formWidth = form.tp_form->width();
     options.readOnly = true;
     Prompts* windowPrompts = form.services().prompts;
+    options.prompts = windowPrompts;
     options.refused = [windowPrompts](const QString& text) {
       windowPrompts->message(text.toStdString(), TForm1::kTitle, PromptIcon::Warning);
     };
     return entryformview::MakeBlockBody(parent, plan, block, state, options);
   };
+#ifdef CORVANE_HAVE_WEBENGINE
+  // The HTML entry pages' scheme, known to the browser before the application object is made.
+  web::RegisterPageScheme();
+#endif
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }
