@@ -19,7 +19,14 @@
 
 #include "core/constfiles.h"
 #include "entryform/htmlpage.h"
+#include "core/process.h"
+#include "entryform/formplan.h"
+#include "model/project.h"
 #include "support/fakeprompts.h"
+#include "support/sampletender.h"
+#include "support/testdirs.h"
+
+#include <filesystem>
 
 namespace corvane::web {
 namespace {
@@ -189,6 +196,49 @@ TEST(WebEnginePage, APageThatNeverLoadsFailsAfterItsLimit)
   plan.page = Page("<script>for (;;) {}</script>");
   WebEnginePage second(&prompts, nullptr, PageLimits{std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
   EXPECT_EQ(entryform::PrimePage(second, plan, &prompts), entryform::kPageNotLoaded);
+}
+
+
+TEST(WebEnginePage, TheSamplePageIsPrimedWithTheRealHead)
+{
+  corvane::testing::TempDir folder;
+  ASSERT_TRUE(corvane::testing::MakeSampleTender(folder.path()));
+  const model::XMLPROJECT project = model::LoadPROJECT(folder.path() / "HNZC2026-0158.xml");
+  model::XMLDIRECTORY section;
+  for (model::XMLDIRECTORY d : project.DIRECTORIES())
+    if (d.ID() == "d16")
+      section = d;
+  const entryform::FormPlan plan = entryform::BuildFormPlan(project, section, "pkg01", folder.path());
+  ASSERT_TRUE(plan.blocks.at(0).table.html);
+  testing::FakePrompts prompts;
+  WebEnginePage page(&prompts);
+  EXPECT_EQ(entryform::PrimePage(page, *plan.blocks[0].table.html, &prompts), "");
+  EXPECT_TRUE(prompts.events.empty()) << prompts.events.front().text;
+  EXPECT_EQ(page.findField("C01")->value, "迈瑞");
+  EXPECT_EQ(page.findField("C02")->value, "95.5");
+  // initPage empties the selects; the saved value is not written into a SELECT.
+  EXPECT_EQ(page.findField("C03")->value, "");
+  EXPECT_EQ(page.findField("C04")->value, "无偏离");
+  EXPECT_EQ(page.callFunction("checkForm", ""), "true");
+}
+
+// The page head and its scripts are inside the program: a copy of it, away from the source and
+// build trees, primes the sample page.
+TEST(WebEnginePage, ACopiedProgramPrimesThePage)
+{
+  if (std::getenv("CORVANE_WEB_COPY") != nullptr)
+    GTEST_SKIP() << "the copy itself";
+  corvane::testing::TempDir away;
+  const std::filesystem::path copy = away.path() / "web_tests";
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  ::setenv("CORVANE_WEB_COPY", "1", 1);
+  RunOptions options;
+  options.timeLimit = std::chrono::seconds(90);
+  const RunResult r = RunProgram(copy, {"--gtest_filter=WebEnginePage.TheSamplePageIsPrimedWithTheRealHead"}, options);
+  ::unsetenv("CORVANE_WEB_COPY");
+  EXPECT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 } // namespace
