@@ -306,7 +306,8 @@ QWidget* GridBody(QWidget* parent, entryform::FormState& state, GridData& grid, 
   view->setFixedWidth(width);
   view->setFixedHeight(entryform::GridHeight(grid.table().recordCount()));
   const int shown = model->columnCount();
-  const int each = entryform::GridColumnWidth(width, shown + 1); // the hidden "M_YTZS" counts
+  // The hidden "M_YTZS" counts; the row numbers take their own room.
+  const int each = entryform::GridColumnWidth(width - view->verticalHeader()->sizeHint().width(), shown + 1);
   for (int c = 0; c < shown; ++c) {
     const GridColumn* col = model->column(c);
     int w = each > 0 ? each : 100;
