@@ -296,6 +296,12 @@ GridData::GridData(GridPlan plan) : plan_(std::move(plan)), table_(std::make_sha
   };
 }
 
+GridData::~GridData()
+{
+  table_->beforePost = nullptr;
+  table_->afterPost = nullptr;
+}
+
 std::vector<std::string> GridData::missingRequired() const
 {
   std::vector<std::string> labels;

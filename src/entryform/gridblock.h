@@ -106,6 +106,8 @@ class GridData {
 public:
   // Defines the fields and fills the rows of `plan` (no notice, no change reported).
   explicit GridData(GridPlan plan);
+  // The table may outlive the grid (a view still holds it): it keeps no rule of a gone grid.
+  ~GridData();
   GridData(const GridData&) = delete;
   GridData& operator=(const GridData&) = delete;
 

@@ -106,6 +106,8 @@ QuoteData::QuoteData(QuotePlan plan) : plan_(std::move(plan)), table_(std::make_
   };
 }
 
+QuoteData::~QuoteData() { table_->afterPost = nullptr; }
+
 void QuoteData::addRow()
 {
   table_->append();

@@ -63,6 +63,7 @@ std::vector<QuotePlan> BuildQuotePlans(const model::XMLCONTENT& content, const s
 class QuoteData {
 public:
   explicit QuoteData(QuotePlan plan);
+  ~QuoteData(); // the table, which a view may still hold, keeps no rule of a gone grid
   QuoteData(const QuoteData&) = delete;
   QuoteData& operator=(const QuoteData&) = delete;
 

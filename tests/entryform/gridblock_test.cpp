@@ -3,6 +3,7 @@
 
 #include "entryform/gridblock.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,24 @@ TEST(GridData, HandlersKeepPresetsAndFlagChanges)
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(data.table().recordCount(), 2);
   EXPECT_EQ(FieldValueText(data.table().valueAt(1, 1)), "typed");
+}
+
+TEST(GridData, ATableOutlivingItsGridKeepsNoRuleOfIt)
+{
+  testing::FakePrompts prompts;
+  bool changed = false;
+  std::shared_ptr<MemTable> table;
+  {
+    GridData data(Tender(Column("a", "C", "<SFWK>false</SFWK>")).plan());
+    data.prompts = &prompts;
+    data.changed = [&] { changed = true; };
+    table = data.sharedTable(); // as a view holds it
+  }
+  ASSERT_TRUE(table->append());
+  EXPECT_TRUE(table->post());
+  EXPECT_EQ(table->recordCount(), 1);
+  EXPECT_TRUE(prompts.events.empty());
+  EXPECT_FALSE(changed);
 }
 
 } // namespace

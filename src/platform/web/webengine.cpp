@@ -244,6 +244,8 @@ WebEnginePage::WebEnginePage(Prompts* prompts, QWidget* parent, PageLimits limit
   d_->view = view;
   d_->page = new GuardedPage(profile.profile, prompts, view);
   view->setPage(d_->page);
+  // The browser's own menu (back, reload, view source, save page...) is not ours to offer.
+  view->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 WebEnginePage::~WebEnginePage()
