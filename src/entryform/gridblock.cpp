@@ -314,9 +314,29 @@ std::vector<std::string> GridData::missingRequired() const
   return labels;
 }
 
+std::vector<std::string> GridData::missingRequired(int row) const
+{
+  std::vector<std::string> labels;
+  if (row < 0 || row >= table_->recordCount())
+    return labels;
+  const std::vector<FieldDef>& fields = table_->fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].tag == 1 && FieldValueText(table_->valueAt(row, static_cast<int>(i))).empty())
+      labels.push_back(fields[i].caption());
+  }
+  return labels;
+}
+
+void GridData::checkRow(int row) { notify(missingRequired(row)); }
+
 void GridData::beforePost()
 {
-  const std::vector<std::string> labels = missingRequired();
+  if (!quietPosts)
+    notify(missingRequired());
+}
+
+void GridData::notify(const std::vector<std::string>& labels)
+{
   if (labels.empty() || prompts == nullptr)
     return;
   std::string text = std::string(kRequiredNoticeHead) + "\n";

@@ -135,9 +135,17 @@ public:
   CellStyle style(int row, std::string_view field) const;
   // The labels of the required fields that are empty in the row being edited, in field order.
   std::vector<std::string> missingRequired() const;
+  // The same for visible row `row` as stored.
+  std::vector<std::string> missingRequired(int row) const;
+  // Shows the required-field notice for visible row `row` when it lacks a required value (a
+  // view whose cell edits post at once checks a row when the person leaves it or saves).
+  void checkRow(int row);
+  // While set, posts run without the notice (a view's cell-by-cell posts).
+  bool quietPosts = false;
 
 private:
   void beforePost();
+  void notify(const std::vector<std::string>& labels);
 
   GridPlan plan_;
   std::shared_ptr<MemTable> table_;

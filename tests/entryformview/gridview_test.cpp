@@ -121,6 +121,30 @@ TEST(GridView, EmptyReadOnlyAndWithoutRowButtons)
   EXPECT_EQ(plain.table(), nullptr);
 }
 
+TEST(GridView, RequiredValuesAreCheckedWhenTheRowIsLeftOrSaved)
+{
+  Form form("<BGFS>0</BGFS><GRID><COLUMN><ID>a</ID><ZDSM>甲</ZDSM><SJLX>X</SJLX><SFWK>false</SFWK></COLUMN>"
+            "<COLUMN><ID>b</ID><ZDSM>乙</ZDSM><SJLX>X</SJLX><SFWK>false</SFWK></COLUMN></GRID>");
+  QWidget* body = form.table();
+  auto* view = body->findChild<QTableView*>("grid");
+  QAbstractItemModel* model = view->model();
+  const auto notices = [&] { return form.prompts.of("notice").size(); };
+  body->findChild<QToolButton*>("gridAddRow")->click();
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_TRUE(model->setData(model->index(0, 0), "x"));
+  EXPECT_EQ(notices(), 0u) << "no notice while the row is typed";
+  body->findChild<QToolButton*>("gridSave")->click();
+  ASSERT_EQ(notices(), 1u);
+  EXPECT_EQ(form.prompts.of("notice")[0].text, "存在为空的字段，请检查录入项:\n乙");
+  body->findChild<QToolButton*>("gridAddRow")->click(); // leaves row 1, still lacking 乙
+  EXPECT_EQ(notices(), 2u);
+  EXPECT_TRUE(model->setData(model->index(1, 0), "y"));
+  EXPECT_TRUE(model->setData(model->index(1, 1), "z"));
+  view->setCurrentIndex(model->index(0, 0)); // row 2 is complete
+  EXPECT_EQ(notices(), 2u);
+  EXPECT_EQ(model->rowCount(), 2);
+}
+
 TEST(QuoteBox, CurrencyChoiceWritesItsCode)
 {
   const std::string column = "<COLUMN><ID>q</ID><ZDMC>C01</ZDMC><SJLX>B</SJLX><CD>12</CD><XSW>2</XSW><SFYT>1</SFYT>"

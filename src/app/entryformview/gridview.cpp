@@ -115,7 +115,11 @@ public:
     // value that breaks it stays until edited.
     if (col != nullptr && role == Qt::EditRole && !entryform::CellFits(*col, value.toString().toStdString()))
       return false;
-    return MemTableModel::setData(index, value, role);
+    // Each cell's edit posts at once; the row is checked when it is left or saved.
+    grid_.quietPosts = true;
+    const bool done = MemTableModel::setData(index, value, role);
+    grid_.quietPosts = false;
+    return done;
   }
 
 private:
@@ -316,6 +320,18 @@ QWidget* GridBody(QWidget* parent, entryform::FormState& state, GridData& grid, 
     view->setColumnWidth(c, w);
   }
   FollowCursor(view, model);
+  // The row last worked on is checked when another row becomes current (a reset of the
+  // model clears the view's current index in between, so it is remembered here).
+  auto lastRow = std::make_shared<int>(-1);
+  QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
+                   [g = &grid, lastRow](const QModelIndex& current) {
+                     if (!current.isValid())
+                       return;
+                     if (*lastRow >= 0 && *lastRow != current.row())
+                       g->checkRow(*lastRow);
+                     *lastRow = current.row();
+                   });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, [lastRow] { *lastRow = -1; });
   column->addWidget(view);
   column->addWidget(Navigator(body, view, model));
 
@@ -323,11 +339,18 @@ QWidget* GridBody(QWidget* parent, entryform::FormState& state, GridData& grid, 
   GridData* g = &grid;
   g->prompts = options.prompts;
   g->changed = [&state] { state.FjdnrChange = true; };
-  QObject::connect(save, &QToolButton::clicked, view, [g] { g->save(); });
+  QObject::connect(save, &QToolButton::clicked, view, [g, view] {
+    if (g->table().editing())
+      g->save();
+    else if (view->currentIndex().isValid())
+      g->checkRow(view->currentIndex().row());
+  });
   if (add)
     QObject::connect(add, &QToolButton::clicked, view, [g, view, model] {
       g->addRow();
-      g->save(); // the new row shows as a row of the view, ready for typing
+      g->quietPosts = true; // the new, empty row shows as a row of the view, ready for typing
+      g->save();
+      g->quietPosts = false;
       view->setCurrentIndex(model->index(model->rowCount() - 1, 0));
     });
   if (remove)
