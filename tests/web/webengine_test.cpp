@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,6 +20,7 @@
 
 #include "core/constfiles.h"
 #include "entryform/htmlpage.h"
+#include "app/entryformview/gridview.h"
 #include "core/process.h"
 #include "entryform/formplan.h"
 #include "model/project.h"
@@ -48,7 +50,8 @@ TEST(WebEnginePage, FieldRule)
   WebEnginePage page(&prompts);
   ASSERT_EQ(page.load(Page("<p><input name=\"dj\" value=\"1\"><input name=\"DJ\" value=\"2\">"
                            "<select name=\"sel\"><option value=\"a\" selected>a</option></select>"
-                           "<textarea name=\"memo\">m</textarea><div name=\"div\"></div><span>价</span></p>")),
+                           "<textarea name=\"memo\">m</textarea><div name=\"div\"></div><span>价</span>"
+                           "<input name=\"null\" value=\"n\"></p>")),
             PageLoad::Loaded);
   struct Case {
     const char* name;
@@ -67,6 +70,10 @@ TEST(WebEnginePage, FieldRule)
       EXPECT_EQ(f->value, c.field->value) << c.name;
     }
   }
+  // Names and values reach the page as they are, even when they look like placeholders.
+  EXPECT_EQ(page.findField("%3"), std::nullopt);
+  EXPECT_FALSE(page.setInputValue("%3", "null"));
+  EXPECT_EQ(page.findField("null")->value, "n");
   EXPECT_TRUE(page.setInputValue("DJ", "中文'\"\\\n%1%3"));
   EXPECT_EQ(page.findField("dj")->value, "中文'\"\\%1%3"); // an input's value has no line breaks
   EXPECT_FALSE(page.setInputValue("sel", "b"));
@@ -239,6 +246,29 @@ TEST(WebEnginePage, ACopiedProgramPrimesThePage)
   ::unsetenv("CORVANE_WEB_COPY");
   EXPECT_TRUE(r.started) << r.error;
   EXPECT_EQ(r.exitCode, 0);
+}
+
+// The entry form's table body shows the page in the browser control, primed.
+TEST(WebEnginePage, TheEntryFormShowsTheSamplePage)
+{
+  corvane::testing::TempDir folder;
+  ASSERT_TRUE(corvane::testing::MakeSampleTender(folder.path()));
+  const model::XMLPROJECT project = model::LoadPROJECT(folder.path() / "HNZC2026-0158.xml");
+  model::XMLDIRECTORY section;
+  for (model::XMLDIRECTORY d : project.DIRECTORIES())
+    if (d.ID() == "d16")
+      section = d;
+  entryform::FormState state;
+  state.plan = entryform::BuildFormPlan(project, section, "pkg01", folder.path());
+  state.Fill(state.plan);
+  testing::FakePrompts prompts;
+  QWidget parent;
+  QWidget* body = entryformview::MakeTableBody(&parent, state, 0, entryformview::TableViewOptions{&prompts, 1000, false});
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->objectName(), "htmlPage");
+  EXPECT_TRUE(state.tables.pageErrors.empty());
+  ASSERT_EQ(state.tables.pages.count(0), 1u);
+  EXPECT_EQ(state.tables.pages[0]->findField("C01")->value, "迈瑞");
 }
 
 } // namespace
