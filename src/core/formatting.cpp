@@ -231,8 +231,20 @@ std::optional<PatternMatch> MatchEntryPattern(std::string_view pattern, std::str
     return PatternMatch::Complete;
   // A hard partial match reports a text that ran out before the pattern did (PCRE2 refuses
   // end anchoring together with partial matching; a match that stops short of the end is
-  // no match here).
-  rc = pcre2_match(code.get(), subject, text.size(), 0, PCRE2_PARTIAL_HARD, md.get(), nullptr);
+  // no match here). The pattern is closed by \z for it: otherwise an alternative that matches
+  // a prefix ("12" of "12." under "\d+|\d+\.\d") ends the search before a later alternative
+  // can report the partial match.
+  const std::string closed = "(?:" + std::string(pattern) + ")\\z";
+  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> partial(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(closed.data()), closed.size(), PCRE2_UTF | PCRE2_ANCHORED,
+                    &err, &errOffset, nullptr),
+      &pcre2_code_free);
+  pcre2_code* partialCode = partial ? partial.get() : code.get();
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> partialData(
+      pcre2_match_data_create_from_pattern(partialCode, nullptr), &pcre2_match_data_free);
+  if (!partialData)
+    return std::nullopt;
+  rc = pcre2_match(partialCode, subject, text.size(), 0, PCRE2_PARTIAL_HARD, partialData.get(), nullptr);
   if (rc == PCRE2_ERROR_PARTIAL || text.empty()) // nothing typed yet is a start of anything
     return PatternMatch::Partial;
   return PatternMatch::None;

@@ -1,6 +1,7 @@
 #include "entryform/formplan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "core/strictint.h"
@@ -65,7 +66,9 @@ bool DocumentPdfEnabled(const model::XMLCONTENT& content, const std::string& pac
 FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTORY& directory,
                        const std::string& packageId, const std::filesystem::path& workDir)
 {
+  static std::atomic<std::uint64_t> builds{0};
   FormPlan plan;
+  plan.build = ++builds;
   if (!directory)
     return plan;
 
@@ -162,6 +165,7 @@ void FormState::Fill(const FormPlan& formPlan)
   tables.Fill(formPlan);
   if (formPlan.modelChanged)
     FjdnrChange = true;
+  filledBuild = formPlan.build;
 }
 
 std::string FormState::value(std::size_t block, const std::string& field) const

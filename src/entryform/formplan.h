@@ -10,6 +10,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -76,6 +77,9 @@ struct FormPlan {
   // The build changed the model: an attachment group cleared a dangling ZHWJ. The form then
   // starts changed (FjdnrChange), so the next save writes it.
   bool modelChanged = false;
+  // Which build made the plan: unique per BuildFormPlan call in the run (copies share it); 0 for
+  // a plan not built. FormState::Filled compares it.
+  std::uint64_t build = 0;
 };
 
 // The error box of a section holding a document or source-file content ("7", "17"): such
@@ -129,14 +133,15 @@ struct FormState {
   std::map<FieldKey, std::string> values; // template values as typed (currency: decimal text)
   std::vector<BlockState> blocks;         // one per plan block, by index
   int nrFlowNo = 0;                       // the last entry id given; the next entry takes +1
+  std::uint64_t filledBuild = 0;          // the plan build Fill took its values from
   TableForms tables;                      // the grids' and quote grids' tables (tableblock.h)
 
   // Takes the values and entries the form starts from out of `formPlan` (normally `plan`):
   // every saved template value, every block's entries and counts; FjdnrChange is set when the
   // build changed the model. `plan` itself is not touched.
   void Fill(const FormPlan& formPlan);
-  // Whether Fill has run for a plan of this many blocks.
-  bool Filled(const FormPlan& formPlan) const { return blocks.size() == formPlan.blocks.size(); }
+  // Whether Fill has run for this build's plan (a state kept across builds is filled again).
+  bool Filled(const FormPlan& formPlan) const { return formPlan.build != 0 && filledBuild == formPlan.build; }
 
   // The value of a field, "" when none.
   std::string value(std::size_t block, const std::string& field) const;

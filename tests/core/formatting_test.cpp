@@ -179,6 +179,21 @@ TEST(Formatting, NumberRegexAndEntryPatternMatching) {
     EXPECT_EQ(*m, c.match);
   }
   EXPECT_FALSE(MatchEntryPattern("(\\d", "1").has_value());
+
+  // Alternatives: an earlier one matching a prefix does not hide a later one's partial match.
+  const std::string alternatives = "-?[1-9]{0,8}|-?[1-9][0-9]{0,7}\\.[0-9]{0,1}[0-9]|-?0";
+  const std::vector<Case> alternativeCases = {
+      {"12.", PatternMatch::Partial},
+      {"12", PatternMatch::Complete},
+      {"12.05", PatternMatch::Complete},
+      {"-", PatternMatch::Complete}, // the first alternative takes no digit at all
+      {"1.234", PatternMatch::None},
+      {"0.5", PatternMatch::None},
+  };
+  for (const auto& c : alternativeCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(MatchEntryPattern(alternatives, c.text), c.match);
+  }
 }
 
 TEST(Formatting, MoneyToChinese) {

@@ -270,6 +270,14 @@ TEST(EntryFormPlan, AFailedContentIsIsolatedAndTheStateHoldsTheValues)
   EXPECT_FALSE(state.FjdnrChange); // the same value is no change
   state.setValue(1, "C01", "1");
   EXPECT_TRUE(state.FjdnrChange);
+
+  // A state kept for the next build of the same section is filled again from the new plan.
+  EXPECT_TRUE(state.Filled(state.plan));
+  state.plan = BuildFormPlan(project, dir, "pkg01", work.path());
+  EXPECT_FALSE(state.Filled(state.plan));
+  state.Fill(state.plan);
+  EXPECT_EQ(state.value(1, "C01"), "1780000.00");
+  EXPECT_FALSE(state.Filled(FormPlan{}));
 }
 
 } // namespace

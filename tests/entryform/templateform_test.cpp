@@ -161,6 +161,7 @@ TEST(TemplateForm, NumericMasksExactly)
       {10, 2, "-0", PatternMatch::Complete},
       {10, 2, "1.234", PatternMatch::None},
       {10, 2, "123456789", PatternMatch::None}, // nine whole digits in a length of 10 with 2 decimals
+      {10, 2, "12.", PatternMatch::Partial},    // typing goes on
       {4, 0, "12345", PatternMatch::Complete},  // the D = 0 family takes CD + 1 digits
       {4, 0, "123456", PatternMatch::None},
       {4, 0, "-12", PatternMatch::None},
