@@ -101,6 +101,7 @@ FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTO
         block.rows = std::move(form.rows);
         block.error = std::move(form.error);
       }
+      block.table = BuildTableBlock(content, plan.package, packageId);
       group = BuildFormAppends(content, packageId, workDir, nrFlowNo);
     } else if (block.kind == Kind::Text || block.kind == Kind::Picture || block.kind == Kind::Attachment) {
       plan.page = FormPage::Form; // the text, picture and attachment groups live on tp_form too
@@ -161,6 +162,7 @@ void FormState::Fill(const FormPlan& formPlan)
       nrFlowNo = std::max(nrFlowNo, e.id);
     blocks.push_back(std::move(state));
   }
+  tables.Fill(formPlan);
   if (formPlan.modelChanged)
     FjdnrChange = true;
   filledBuild = formPlan.build;

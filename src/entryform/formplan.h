@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "entryform/formitems.h"
+#include "entryform/tableblock.h"
 #include "model/directories.h"
 #include "model/packages.h"
 #include "model/project.h"
@@ -59,6 +60,7 @@ struct ContentBlock {
   std::vector<BarButton> buttons;
   std::vector<TemplateRow> rows; // a template form's lines
   std::vector<Entry> entries;    // the rows of a group, the appended items of an entry form
+  TableBlock table;              // an entry form's grid, quote grids or HTML page (tableblock.h)
 
   bool failed() const { return !error.empty(); }
 };
@@ -132,6 +134,7 @@ struct FormState {
   std::vector<BlockState> blocks;         // one per plan block, by index
   int nrFlowNo = 0;                       // the last entry id given; the next entry takes +1
   std::uint64_t filledBuild = 0;          // the plan build Fill took its values from
+  TableForms tables;                      // the grids' and quote grids' tables (tableblock.h)
 
   // Takes the values and entries the form starts from out of `formPlan` (normally `plan`):
   // every saved template value, every block's entries and counts; FjdnrChange is set when the

@@ -4,6 +4,9 @@
 #include "app/certbinding/certbinding.h"
 #include "app/entryformview/entryformview.h"
 #include "app/form1.h"
+#ifdef CORVANE_HAVE_WEBENGINE
+#include "platform/web/webengine.h"
+#endif
 #include "app/form1check.h"
 #include "app/form1docs.h"
 #include "app/form1save.h"
@@ -175,6 +178,7 @@ int main(int argc, char** argv)
     options.formWidth = form.tp_form->width();
     options.readOnly = true;
     Prompts* windowPrompts = form.services().prompts;
+    options.prompts = windowPrompts;
     options.refused = [windowPrompts](const QString& text) {
       windowPrompts->message(text.toStdString(), TForm1::kTitle, PromptIcon::Warning);
     };
@@ -186,6 +190,10 @@ int main(int argc, char** argv)
   auto docs = std::make_shared<Form1Docs>();
   docs->Plug(services.window);
   attachDocs = docs;
+#ifdef CORVANE_HAVE_WEBENGINE
+  // The HTML entry pages' scheme, known to the browser before the application object is made.
+  web::RegisterPageScheme();
+#endif
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

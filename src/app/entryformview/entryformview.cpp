@@ -1,5 +1,7 @@
 #include "app/entryformview/entryformview.h"
 
+#include "app/entryformview/gridview.h"
+
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -87,6 +89,8 @@ public:
     } else if (b.kind == "2") {
       for (const entryform::TemplateRow& row : b.rows)
         column_->addWidget(templateRow(row));
+      if (QWidget* table = MakeTableBody(body_, state_, block_, tableOptions()))
+        column_->addWidget(table);
       toolbar(b.buttons);
       for (const Entry& e : state_.blocks[block_].entries)
         column_->addWidget(entryRow(e));
@@ -339,6 +343,8 @@ private:
       return edit;
     }
     case EditorKind::QuoteGrid: {
+      if (QWidget* quote = MakeQuoteBox(row, state_, block_, e.field, tableOptions()))
+        return quote;
       auto* box = new QGroupBox(Q(e.caption), row);
       box->setObjectName("quote_" + name);
       box->setMinimumSize(240, 60);
@@ -368,6 +374,8 @@ private:
     w->setToolTip(tip + (tip.isEmpty() ? "" : "\n") +
                   QString::fromUtf8("已保存的内容超过最多%1个字的限制，已完整显示，只能删减。").arg(limit));
   }
+
+  TableViewOptions tableOptions() const { return {options_.prompts, options_.formWidth, options_.readOnly}; }
 
   // ---- binding ------------------------------------------------------------------------------
 

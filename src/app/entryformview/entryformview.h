@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "app/entryformview/editors.h"
+#include "core/prompts.h"
 #include "entryform/formplan.h"
 
 class QWidget;
@@ -32,6 +33,7 @@ struct ViewOptions {
   // typed that would be lost. Editable, the widgets write into the state as the person types.
   bool readOnly = true;
   RefusalSink refused; // the box of a refused paste; empty: a QMessageBox captioned "提示"
+  Prompts* prompts = nullptr; // notices and boxes of grids and HTML pages (gridview.h)
 };
 
 // The body of content `block` of `plan`, made as a child of `parent`. The state takes its
