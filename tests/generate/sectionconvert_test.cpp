@@ -1,0 +1,412 @@
+// Section contents to PDF over small projects built here, both modes, with scripted
+// converters: wkhtmltopdf reads its lines from standard input and writes, for each page, a
+// PDF naming the page's text; LibreOffice writes for each document a PDF naming its text.
+#include "generate/sectionconvert.h"
+
+#include "core/files.h"
+#include "platform/office/worddocument.h"
+
+#include "../office/scriptedrunner.h"
+#include "support/fakeprompts.h"
+#include "support/testdirs.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace corvane::generate {
+namespace {
+
+using corvane::testing::FakePrompts;
+using corvane::testing::ReadBytes;
+using corvane::testing::TempDir;
+using corvane::testing::WriteBytes;
+using office::testing::MakeFakeProgram;
+using office::testing::ScopedTmpdir;
+using office::testing::ScriptedRunner;
+
+// A one-page PDF that carries its name in a comment line.
+std::string MarkedPdf(const std::string& mark)
+{
+  return "%PDF-1.4\n%piece:" + mark +
+         "\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+std::string MarkOf(const fs::path& pdf)
+{
+  const std::string bytes = ReadBytes(pdf);
+  const auto at = bytes.find("%piece:");
+  if (at == std::string::npos)
+    return "?";
+  return bytes.substr(at + 7, bytes.find('\n', at) - at - 7);
+}
+
+// The visible text of an HTML page, blanks and line ends dropped.
+std::string PageText(const std::string& html)
+{
+  std::string body = html.substr(std::min(html.find("<body"), html.size()));
+  body = std::regex_replace(body, std::regex("<[^>]*>"), "");
+  body = std::regex_replace(body, std::regex("&nbsp;|\\s+"), "");
+  return body;
+}
+
+// The paragraphs' texts of a flat ODF document, joined by "|" (empty ones left out).
+std::string DocumentText(const std::string& flat)
+{
+  pugi::xml_document xml;
+  xml.load_string(flat.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
+  std::string out;
+  for (const auto& x : xml.select_nodes("//office:body//*[self::text:p or self::text:h]")) {
+    std::string t;
+    for (const auto& piece : x.node().select_nodes(".//text()"))
+      t += piece.node().value();
+    if (!t.empty())
+      out += (out.empty() ? "" : "|") + t;
+  }
+  return out;
+}
+
+class ScriptedPages : public PageRunner {
+public:
+  int starts = 0;
+  std::vector<std::vector<std::string>> arguments;
+  std::vector<std::vector<std::string>> lines;
+  // Pages (by their text) for which no PDF is written.
+  std::vector<std::string> failing;
+  RunResult run(const fs::path&, const std::vector<std::string>& args, const RunOptions& options) override
+  {
+    ++starts;
+    arguments.push_back(args);
+    std::istringstream in(ReadBytes(options.standardInput));
+    std::vector<std::string> these;
+    for (std::string line; std::getline(in, line);) {
+      these.push_back(line);
+      const auto blank = line.find(' ');
+      const std::string html = line.substr(0, blank), pdf = line.substr(blank + 1);
+      const std::string text = PageText(ReadBytes(options.workingDir / html));
+      if (std::find(failing.begin(), failing.end(), text) != failing.end())
+        continue;
+      WriteBytes(options.workingDir / pdf, MarkedPdf("page:" + text));
+    }
+    lines.push_back(these);
+    RunResult r;
+    r.started = true;
+    r.exitCode = 0;
+    return r;
+  }
+};
+
+struct Rig {
+  explicit Rig(bool office) : office(office)
+  {
+    office::LibreOfficeSettings s;
+    s.soffice = MakeFakeProgram(dir.path());
+    s.workDir = dir / "lo";
+    fs::create_directories(s.workDir);
+    fs::create_directories(work);
+    runner.pdfFor = [](const fs::path& input) -> std::optional<std::string> {
+      const std::string bytes = ReadBytes(input);
+      if (input.extension() == ".fodt")
+        return MarkedPdf("doc:" + DocumentText(bytes));
+      if (bytes.find("broken") != std::string::npos)
+        return std::nullopt;
+      return MarkedPdf("file:" + bytes.substr(std::min<std::size_t>(bytes.size(), 4)));
+    };
+    session.emplace(s, runner);
+    paths.workDir = work;
+    paths.wkhtmltopdfFile = MakeFakeProgram(dir.path(), "wkhtmltopdf");
+  }
+
+  // Runs one section of `contentsXml` in a project with XMLB `xmlb`.
+  int convert(const std::string& contentsXml, const std::string& title, std::string& list,
+              const std::string& xmlb = "1")
+  {
+    project.load_string(("<PROJECT><XMLB>" + xmlb + "</XMLB><DIRECTORIES><DIRECTORY><CONTENTS>" + contentsXml +
+                         "</CONTENTS></DIRECTORY></DIRECTORIES></PROJECT>")
+                            .c_str());
+    run.emplace(project.child("PROJECT"), paths, office, prompts, &*session, dm, outputPdf, &pages);
+    return run->ContentToPdf(project.select_node("//CONTENTS").node(), title, list);
+  }
+
+  std::vector<std::string> marks(const std::string& list) const
+  {
+    std::vector<std::string> out;
+    std::istringstream in(list);
+    for (std::string f; std::getline(in, f, ';');)
+      out.push_back(MarkOf(f));
+    return out;
+  }
+
+  bool office;
+  TempDir dir;
+  ScopedTmpdir tmpdir{dir / "tmproot"};
+  fs::path work = dir / "work";
+  ScriptedRunner runner;
+  ScriptedPages pages;
+  std::optional<office::OfficeSession> session;
+  SectionConversionPaths paths;
+  FakePrompts prompts;
+  MainDM dm;
+  std::string outputPdf = "/out/bid.pdf";
+  pugi::xml_document project;
+  std::optional<SectionConversionRun> run;
+};
+
+std::string Content(const std::string& kind, const std::string& name, const std::string& posts,
+                    const std::string& extra = "")
+{
+  return "<CONTENT><NRLB>" + kind + "</NRLB><NRMC>" + name + "</NRMC>" + extra + "<POSTDATA>" + posts +
+         "</POSTDATA></CONTENT>";
+}
+std::string Post(const std::string& items, const std::string& extra = "")
+{
+  return "<POST>" + extra + "<XXNRS>" + items + "</XXNRS></POST>";
+}
+std::string Item(const std::string& kind, const std::string& nrz, const std::string& extra = "")
+{
+  return "<XXNR><NRLB>" + kind + "</NRLB><NRZ>" + nrz + "</NRZ>" + extra + "</XXNR>";
+}
+const std::string kTable = "<BGFS>1</BGFS><NR>表{A}</NR><GRID><COLUMN><ID>c1</ID><ZDMC>A</ZDMC></COLUMN></GRID>";
+std::string TableItem(const std::string& value)
+{
+  return Item("2", "", "<ROWDATA><ROW><CELL><ID>c1</ID><ZDZ>" + value + "</ZDZ></CELL></ROW></ROWDATA>");
+}
+
+struct WalkRow {
+  const char* name;
+  bool office;
+  std::string contents;
+  std::vector<std::pair<std::string, std::string>> files; // work-folder files and their bytes
+  int result;
+  std::vector<std::string> marks; // the listed PDFs in order
+  std::string message;            // the one box shown, "" for none
+  int pageStarts;
+  int officeStarts;
+};
+
+TEST(SectionConversionWalk, OrderMessagesAndStarts)
+{
+  const std::string pdfA = MarkedPdf("file:a"), pdfB = MarkedPdf("file:b");
+  const std::vector<WalkRow> rows = {
+      {"text, table, text: in document order", false,
+       Content("0", "T", Post(Item("0", "A"))) + Content("2", "B", Post(TableItem("v")), kTable) +
+           Content("0", "C", Post(Item("0", "C"))),
+       {}, 0, {"page:1.TA", "page:2.B表v", "page:3.CC"}, "", 1, 0},
+      {"office: text, Word attachment, text", true,
+       Content("0", "T", Post(Item("0", "甲") + Item("6", "w.docx") + Item("0", "乙"))),
+       {{"w.docx", "PK\x03\x04word"}}, 0, {"doc:节|T|甲", "file:word", "doc:节|T|乙"}, "", 0, 1},
+      {"whole-section shortcut: every entry's converted file, no walk", false,
+       Content("0", "T",
+               Post(Item("0", "A", "<ZHWJ>a.pdf</ZHWJ>")) + Post(Item("0", "P"), "<BBH>1</BBH>") +
+                   Post(Item("0", "B", "<ZHWJ>b.pdf</ZHWJ>") + Item("0", "C"))) +
+           Content("0", "U", Post(Item("0", "U"))),
+       {{"a.pdf", pdfA}, {"b.pdf", pdfB}}, 0, {"file:a", "file:b"}, "", 0, 0},
+      {"shortcut falls through: its copies are dropped", false,
+       Content("0", "T", Post(Item("0", "A", "<ZHWJ>a.pdf</ZHWJ>")) + Post(Item("0", "B", "<ZHWJ>gone.pdf</ZHWJ>"))),
+       {{"a.pdf", pdfA}}, 0, {"file:a", "page:TB"}, "", 1, 0},
+      {"entry ZZHWJ wins over its items, item ZHWJ ends its entry", false,
+       Content("0", "T",
+               Post(Item("0", "X"), "<ZZHWJ>a.pdf</ZZHWJ><BBH>1</BBH>") +
+                   Post(Item("0", "Y") + Item("0", "Z", "<ZHWJ>b.pdf</ZHWJ>") + Item("0", "W"), "<BBH>2</BBH>")),
+       {{"a.pdf", pdfA}, {"b.pdf", pdfB}}, 0, {"file:a", "page:TY", "file:b"}, "", 1, 0},
+      {"kind 10 item only flushes", false, Content("0", "T", Post(Item("0", "A") + Item("10", "") + Item("0", "B"))),
+       {}, 0, {"page:TA", "page:TB"}, "", 1, 0},
+      {"kind 10 content: its NR, else the supplier's import", false,
+       "<CONTENT><NRLB>10</NRLB><NRMC>F</NRMC><NR>a.pdf</NR></CONTENT>"
+       "<CONTENT><NRLB>10</NRLB><NRMC>G</NRMC><NR>a.pdf</NR><POSTDATA>" +
+           Post(Item("6", "b.pdf")) + "</POSTDATA></CONTENT>",
+       {{"a.pdf", pdfA}, {"b.pdf", pdfB}}, 0, {"file:a", "file:b"}, "", 0, 0},
+      {"nothing to convert", false, Content("1", "T", Post(Item("1", ""))) + "<CONTENT><NRLB>0</NRLB></CONTENT>", {},
+       1, {}, "", 0, 0},
+      {"table mode 2 is refused", true, Content("2", "T", Post(TableItem("v")), "<BGFS>2</BGFS>"), {}, 0, {},
+       "不支持的表格方式，不能转换PDF文件！\r\n节", 0, 0},
+      {"grid mode on a text content without Office", false, Content("0", "T", Post(TableItem("v")), "<BGFS>0</BGFS>"),
+       {}, 0, {}, "不支持的表格方式，不能转换PDF文件！\r\n节", 0, 0},
+      {"a table page that is empty", false, Content("2", "T", Post(TableItem("v")), "<BGFS>0</BGFS>"), {}, 0, {},
+       "wkhtmltopdf转换PDF文件出错！\r\n节", 0, 0},
+      {"a name outside the work folder", false, Content("6", "T", Post(Item("6", "../x.pdf"))), {}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不存在：../x.pdf", 0, 0},
+      {"an absolute name", false, Content("6", "T", Post(Item("6", "/etc/hosts"))), {}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不存在：/etc/hosts", 0, 0},
+      {"a folder", false, Content("1", "T", Post(Item("1", "dir"))), {{"dir/x", "x"}}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不存在：dir", 0, 0},
+      {"a .pdf of text", false, Content("6", "T", Post(Item("6", "t.pdf"))), {{"t.pdf", "just text"}}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不能转换：t.pdf", 0, 0},
+      {"kind 17", true, Content("17", "T", Post(Item("17", "x"))), {}, 0, {}, "不支持的类型：ruvOVE！\r\n节", 0, 0},
+      {"a Word file without Office", false, Content("6", "T", Post(Item("6", "w.docx"))), {{"w.docx", "PK\x03\x04w"}},
+       0, {}, "不能使用office转换PDF文件，请导入PDF格式的文件！\r\n节", 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig(row.office);
+    for (const auto& [name, bytes] : row.files)
+      WriteBytes(rig.work / name, bytes);
+    std::string list = "unchanged";
+    int result = -1;
+    bool aborted = false;
+    try {
+      result = rig.convert(row.contents, "节", list);
+    } catch (const office::SilentAbort&) {
+      aborted = true;
+    }
+    const auto shown = rig.prompts.shownTexts();
+    if (row.message.empty()) {
+      EXPECT_FALSE(aborted);
+      EXPECT_TRUE(shown.empty()) << shown.front();
+      EXPECT_EQ(result, row.result);
+      if (row.result == 1) {
+        EXPECT_EQ(list, "unchanged");
+      } else {
+        EXPECT_EQ(rig.marks(list), row.marks);
+      }
+    } else {
+      EXPECT_TRUE(aborted);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], row.message);
+      if (row.message.find("文件") != std::string::npos && row.message.find(":转换") != std::string::npos) {
+        EXPECT_EQ(rig.prompts.events.back().caption, "错误");
+        EXPECT_EQ(rig.outputPdf, "");
+      }
+    }
+    EXPECT_EQ(rig.pages.starts, row.pageStarts);
+    EXPECT_EQ(static_cast<int>(rig.runner.calls.size()), row.officeStarts);
+  }
+}
+
+TEST(SectionConversionWalk, ASymlinkOutOfTheWorkFolderIsRefused)
+{
+  Rig rig(false);
+  WriteBytes(rig.dir / "outside.pdf", MarkedPdf("file:secret"));
+  fs::create_symlink(rig.dir / "outside.pdf", rig.work / "s.pdf");
+  std::string list;
+  EXPECT_THROW(rig.convert(Content("6", "T", Post(Item("6", "s.pdf"))), "节", list), office::SilentAbort);
+  ASSERT_EQ(rig.prompts.shownTexts().size(), 1u);
+  EXPECT_EQ(rig.prompts.shownTexts()[0], "节:转换PDF文件出错！\r\n文件不存在：s.pdf");
+}
+
+TEST(SectionConversionWalk, SectionsPlannedTogetherConvertWithOneStartOfEach)
+{
+  Rig rig(true);
+  WriteBytes(rig.work / "w.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "one");
+  WriteBytes(rig.work / "p.pptx", "PK\x03\x04show");
+  rig.project.load_string(("<PROJECT><XMLB>1</XMLB><DIRECTORIES><DIRECTORY><CONTENTS>" +
+                           Content("0", "A", Post(Item("0", "甲") + Item("3", "w.doc"))) +
+                           "</CONTENTS></DIRECTORY><DIRECTORY><CONTENTS>" +
+                           Content("0", "B", Post(Item("0", "乙") + Item("3", "p.pptx"))) +
+                           "</CONTENTS></DIRECTORY></DIRECTORIES></PROJECT>")
+                              .c_str());
+  rig.run.emplace(rig.project.child("PROJECT"), rig.paths, true, rig.prompts, &*rig.session, rig.dm, rig.outputPdf,
+                  &rig.pages);
+  const auto contents = rig.project.select_nodes("//CONTENTS");
+  const int one = rig.run->planContentToPdf(contents[0].node(), "一");
+  const int two = rig.run->planContentToPdf(contents[1].node(), "二");
+  EXPECT_TRUE(rig.runner.calls.empty()); // planning converts nothing
+  rig.run->convertPlanned();
+  EXPECT_EQ(rig.runner.calls.size(), 1u);
+  EXPECT_EQ(rig.runner.calls[0].inputs.size(), 4u);
+  std::string a, b;
+  EXPECT_EQ(rig.run->result(one, a), 0);
+  EXPECT_EQ(rig.run->result(two, b), 0);
+  EXPECT_EQ(rig.marks(a), (std::vector<std::string>{"doc:一|A|甲", "file:\xA1\xB1\x1A\xE1one"}));
+  EXPECT_EQ(rig.marks(b), (std::vector<std::string>{"doc:二|B|乙", "file:show"}));
+  EXPECT_EQ(rig.run->plan(two).back().kind, PieceKind::Presentation);
+}
+
+TEST(SectionConversionPages, OneStartWithALinePerPageOurNamesOnly)
+{
+  Rig rig(false);
+  WriteBytes(rig.work / "a.pdf", MarkedPdf("file:a"));
+  std::string list;
+  ASSERT_EQ(rig.convert(Content("0", "T", Post(Item("0", "A") + Item("6", "a.pdf") + Item("0", "B"))) +
+                            Content("2", "B", Post(TableItem("v")), kTable),
+                        "", list),
+            0);
+  EXPECT_EQ(rig.marks(list), (std::vector<std::string>{"page:1.TA", "file:a", "page:1.TB", "page:2.B表v"}));
+  ASSERT_EQ(rig.pages.starts, 1);
+  ASSERT_EQ(rig.pages.lines[0].size(), 3u);
+  const std::regex guidLine("[0-9A-F]{32}\\.html [0-9A-F]{32}\\.pdf");
+  for (const auto& line : rig.pages.lines[0])
+    EXPECT_TRUE(std::regex_match(line, guidLine)) << line;
+  const auto& args = rig.pages.arguments[0];
+  for (const char* option : {"--quiet", "--disable-local-file-access", "--read-args-from-stdin", "--proxy"})
+    EXPECT_NE(std::find(args.begin(), args.end(), option), args.end()) << option;
+}
+
+TEST(SectionConversionPages, APageThatStopsTheBatchIsRetriedAloneAndMissingProgramIsTold)
+{
+  {
+    Rig rig(false);
+    rig.pages.failing = {"TB"};
+    std::string list;
+    EXPECT_THROW(rig.convert(Content("0", "T", Post(Item("0", "A") + Item("10", "") + Item("0", "B"))), "节", list),
+                 office::SilentAbort);
+    EXPECT_EQ(rig.prompts.shownTexts(), (std::vector<std::string>{"wkhtmltopdf转换PDF文件出错！\r\n节"}));
+    EXPECT_EQ(rig.pages.starts, 2); // the batch, then the failing page alone
+  }
+  {
+    Rig rig(false);
+    rig.paths.wkhtmltopdfFile = rig.dir / "none";
+    rig.paths.wkhtmltopdfProgram = rig.dir / "none either";
+    std::string list;
+    EXPECT_THROW(rig.convert(Content("0", "T", Post(Item("0", "A"))), "节", list), office::SilentAbort);
+    EXPECT_EQ(rig.prompts.shownTexts(), (std::vector<std::string>{"wkhtmltopdf文件不存在！"}));
+  }
+}
+
+TEST(SectionConversionRunFolder, PrivateAndGoneWhenTheRunEnds)
+{
+  fs::path folder;
+  {
+    Rig rig(false);
+    std::string list;
+    ASSERT_EQ(rig.convert(Content("0", "T", Post(Item("0", "A"))), "", list), 0);
+    folder = rig.run->runFolder();
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+          << e.path();
+    EXPECT_TRUE(fs::exists(folder));
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  {
+    Rig rig(false);
+    std::string list;
+    EXPECT_THROW(rig.convert(Content("17", "T", Post(Item("17", "x"))), "", list), office::SilentAbort);
+    folder = rig.run->runFolder();
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(SectionConversionMoney, TemplateAmounts)
+{
+  struct Row {
+    const char* value;
+    int decimals;
+    bool ok;
+    const char* text;
+  } rows[] = {
+      {"1234.5", 2, true, "￥1,234.50"},   {"1234.56", 0, true, "￥1,235"},   {"-1234.5", 2, true, "-￥1,234.50"},
+      {"999.995", 2, true, "￥1,000.00"},  {"0.004", 2, true, "￥0.00"},     {"-0.004", 2, true, "￥0.00"},
+      {"1234567", -1, true, "￥1,234,567"}, {" 12 ", 1, true, "￥12.0"},     {".5", 0, true, "￥1"},
+      {"abc", 2, false, ""},               {"", 2, false, ""},              {"1,234", 2, false, ""},
+      {"1e3", 2, false, ""},               {"-", 2, false, ""},             {".", 2, false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    std::string text;
+    EXPECT_EQ(FormatMoney(row.value, row.decimals, text), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(text, row.text);
+    }
+  }
+}
+
+} // namespace
+} // namespace corvane::generate
