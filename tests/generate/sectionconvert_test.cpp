@@ -19,6 +19,45 @@ struct WalkRow {
   int officeStarts;
 };
 
+void RunWalkRows(const std::vector<WalkRow>& rows)
+{
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig(row.office);
+    for (const auto& [name, bytes] : row.files)
+      WriteBytes(rig.work / name, bytes);
+    std::string list = "unchanged";
+    int result = -1;
+    bool aborted = false;
+    try {
+      result = rig.convert(row.contents, "节", list);
+    } catch (const office::SilentAbort&) {
+      aborted = true;
+    }
+    const auto shown = rig.prompts.shownTexts();
+    if (row.message.empty()) {
+      EXPECT_FALSE(aborted);
+      EXPECT_TRUE(shown.empty()) << shown.front();
+      EXPECT_EQ(result, row.result);
+      if (row.result == 1) {
+        EXPECT_EQ(list, "unchanged");
+      } else {
+        EXPECT_EQ(rig.marks(list), row.marks);
+      }
+    } else {
+      EXPECT_TRUE(aborted);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], row.message);
+      if (row.message.find("文件") != std::string::npos && row.message.find(":转换") != std::string::npos) {
+        EXPECT_EQ(rig.prompts.events.back().caption, "错误");
+        EXPECT_EQ(rig.outputPdf, "");
+      }
+    }
+    EXPECT_EQ(rig.pages.starts, row.pageStarts);
+    EXPECT_EQ(static_cast<int>(rig.runner.calls.size()), row.officeStarts);
+  }
+}
+
 TEST(SectionConversionWalk, OrderMessagesAndStarts)
 {
   const std::string pdfA = MarkedPdf("file:a"), pdfB = MarkedPdf("file:b");
@@ -71,41 +110,41 @@ TEST(SectionConversionWalk, OrderMessagesAndStarts)
       {"a Word file without Office", false, Content("6", "T", Post(Item("6", "w.docx"))), {{"w.docx", "PK\x03\x04w"}},
        0, {}, "不能使用office转换PDF文件，请导入PDF格式的文件！\r\n节", 0, 0},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    Rig rig(row.office);
-    for (const auto& [name, bytes] : row.files)
-      WriteBytes(rig.work / name, bytes);
-    std::string list = "unchanged";
-    int result = -1;
-    bool aborted = false;
-    try {
-      result = rig.convert(row.contents, "节", list);
-    } catch (const office::SilentAbort&) {
-      aborted = true;
-    }
-    const auto shown = rig.prompts.shownTexts();
-    if (row.message.empty()) {
-      EXPECT_FALSE(aborted);
-      EXPECT_TRUE(shown.empty()) << shown.front();
-      EXPECT_EQ(result, row.result);
-      if (row.result == 1) {
-        EXPECT_EQ(list, "unchanged");
-      } else {
-        EXPECT_EQ(rig.marks(list), row.marks);
-      }
-    } else {
-      EXPECT_TRUE(aborted);
-      ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0], row.message);
-      if (row.message.find("文件") != std::string::npos && row.message.find(":转换") != std::string::npos) {
-        EXPECT_EQ(rig.prompts.events.back().caption, "错误");
-        EXPECT_EQ(rig.outputPdf, "");
-      }
-    }
-    EXPECT_EQ(rig.pages.starts, row.pageStarts);
-    EXPECT_EQ(static_cast<int>(rig.runner.calls.size()), row.officeStarts);
-  }
+  RunWalkRows(rows);
+}
+
+TEST(SectionConversionAttachments, ByKindTypeAndContent)
+{
+  const std::string ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  const std::string png("\x89PNG\r\n\x1A\n", 8);
+  const auto one = [](const std::string& kind, const std::string& name) {
+    return Content(kind, "T", Post(Item(kind, name)));
+  };
+  const std::string b = "因本机office环境问题不能生成投标PDF文件，请导入PDF格式的文件！\r\n节";
+  const std::vector<WalkRow> rows = {
+      {"a PDF in capitals", true, one("6", "a.PDF"), {{"a.PDF", MarkedPdf("file:a")}}, 0, {"file:a"}, "", 0, 0},
+      {"kind 8 PDF without Office", false, one("8", "a.pdf"), {{"a.pdf", MarkedPdf("file:a")}}, 0, {"file:a"}, "", 0, 0},
+      {"a presentation .pptx", true, one("3", "p.pptx"), {{"p.pptx", "PK\x03\x04show"}}, 0, {"file:show"}, "", 0, 1},
+      {"a WPS document", true, one("6", "w.wps"), {{"w.wps", ole + "wps"}}, 0, {"file:\xA1\xB1\x1A\xE1wps"}, "", 0, 1},
+      {"kind 6 of another extension is Word", true, one("6", "w.dat"), {{"w.dat", "....dat"}}, 0, {"file:dat"}, "", 0, 1},
+      {"a picture named .doc", true, one("6", "x.doc"), {{"x.doc", png + "pic"}}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不能转换：x.doc", 0, 0},
+      {"a truncated .docx", true, one("6", "t.docx"), {{"t.docx", "PK\x03\x04" "broken"}}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不能转换：t.docx", 0, 1},
+      {"a workbook with nothing to print", true, one("8", "e.xlsx"), {{"e.xlsx", "PK\x03\x04sheets:"}}, 1, {}, "", 0, 1},
+      {"an unreadable workbook", true, one("7", "u.xlsx"), {{"u.xlsx", "PK\x03\x04nothing"}}, 0, {},
+       "节:转换PDF文件出错！\r\n文件不能转换：u.xlsx", 0, 1},
+      {"two workbooks: one import start, one export start", true,
+       Content("7", "T", Post(Item("7", "a.xlsx") + Item("8", "b.xls"))),
+       {{"a.xlsx", "PK\x03\x04sheets:A,B"}, {"b.xls", ole + "sheets:C"}}, 0, {"sheet:A", "sheet:B", "sheet:C"}, "", 0, 2},
+      {"kind 3 of no printing kind", true, one("3", "n.txt"), {{"n.txt", "text"}}, 1, {}, "", 0, 0},
+      {"kind 7 without a file", true, one("7", ""), {}, 1, {}, "", 0, 0},
+      {"kind 7 without Office, even without a file", false, one("7", ""), {}, 0, {}, b, 0, 0},
+      {"kind 8 workbook without Office", false, one("8", "a.xlsx"), {{"a.xlsx", "PK\x03\x04sheets:A"}}, 0, {}, b, 0, 0},
+      {"kind 3 Word file without Office", false, one("3", "w.doc"), {{"w.doc", ole}}, 0, {}, b, 0, 0},
+      {"a missing attachment", true, one("3", "gone.doc"), {}, 0, {}, "节:转换PDF文件出错！\r\n文件不存在：gone.doc", 0, 0},
+  };
+  RunWalkRows(rows);
 }
 
 TEST(SectionConversionWalk, ASymlinkOutOfTheWorkFolderIsRefused)

@@ -70,6 +70,34 @@ inline std::string DocumentText(const std::string& flat)
   return out;
 }
 
+// A flat ODF workbook with one cell per named sheet; no names: one empty sheet.
+inline std::string FlatWorkbook(const std::vector<std::string>& names)
+{
+  std::string tables;
+  for (const auto& n : names)
+    tables += "<table:table table:name=\"" + n + "\" table:style-name=\"ta\"><table:table-row><table:table-cell "
+              "office:value-type=\"string\"><text:p>" + n + "</text:p></table:table-cell></table:table-row></table:table>";
+  if (names.empty())
+    tables = "<table:table table:name=\"S\" table:style-name=\"ta\"><table:table-row><table:table-cell/>"
+             "</table:table-row></table:table>";
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><style:style style:name="ta" style:family="table" style:master-page-name="M"><style:table-properties table:display="true"/></style:style><style:page-layout style:name="pm"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" style:print-orientation="portrait" style:scale-to="100%"/></style:page-layout></office:automatic-styles><office:master-styles><style:master-page style:name="M" style:page-layout-name="pm"/></office:master-styles><office:body><office:spreadsheet>)" +
+         tables + "</office:spreadsheet></office:body></office:document>";
+}
+
+// The sheet a one-sheet export shows (the others carry the hidden style).
+inline std::string ShownSheet(const std::string& flat)
+{
+  pugi::xml_document xml;
+  xml.load_string(flat.c_str());
+  std::string out;
+  for (const auto& t : xml.select_nodes("//table:table"))
+    if (std::string(t.node().attribute("table:style-name").value()) != "CvHiddenSheet")
+      out += t.node().attribute("table:name").value();
+  return out;
+}
+
 class ScriptedPages : public PageRunner {
 public:
   int starts = 0;
@@ -110,8 +138,22 @@ struct Rig {
     fs::create_directories(work);
     runner.pdfFor = [](const fs::path& input) -> std::optional<std::string> {
       const std::string bytes = ReadBytes(input);
-      if (input.extension() == ".fodt")
+      const std::string ext = input.extension().string();
+      if (ext == ".fodt")
         return MarkedPdf("doc:" + DocumentText(bytes));
+      if (ext == ".fods")
+        return MarkedPdf("sheet:" + ShownSheet(bytes));
+      if (ext == ".xlsx" || ext == ".xls" || ext == ".ods") {
+        // "PK\3\4sheets:A,B": a workbook of those sheets (none: nothing prints).
+        const auto at = bytes.find("sheets:");
+        if (at == std::string::npos)
+          return std::nullopt;
+        std::vector<std::string> names;
+        std::istringstream in(bytes.substr(at + 7));
+        for (std::string n; std::getline(in, n, ',');)
+          names.push_back(n);
+        return FlatWorkbook(names);
+      }
       if (bytes.find("broken") != std::string::npos)
         return std::nullopt;
       return MarkedPdf("file:" + bytes.substr(std::min<std::size_t>(bytes.size(), 4)));
