@@ -879,6 +879,17 @@ bool SectionConversionRun::runPageBatch(const fs::path& program, const std::vect
   return true;
 }
 
+std::string SectionConversionRun::titleOf(const PlannedPiece* piece) const {
+  for (const auto& s : sections_) {
+    for (const auto& q : s->pieces) {
+      if (&q == piece) {
+        return s->title;
+      }
+    }
+  }
+  return {};
+}
+
 void SectionConversionRun::convertPages(std::vector<PlannedPiece*>& pages) {
   if (pages.empty()) {
     return;
@@ -891,8 +902,7 @@ void SectionConversionRun::convertPages(std::vector<PlannedPiece*>& pages) {
     program = office::FindProgram(paths_.wkhtmltopdfProgram);
   }
   if (!program) {
-    prompts_.message(std::string(kNoWkhtmltopdfMessage), "", PromptIcon::Warning);
-    throw office::SilentAbort();
+    abortWith(std::string(kNoWkhtmltopdfMessage), titleOf(pages.front()));
   }
   for (PlannedPiece* p : pages) {
     p->pdfs = {newRunFile(".pdf")};
@@ -934,14 +944,7 @@ void SectionConversionRun::convertPages(std::vector<PlannedPiece*>& pages) {
   }
   for (PlannedPiece* p : pages) {
     if (!GoodPdf(p->pdfs.front())) {
-      for (const auto& s : sections_) {
-        for (const auto& q : s->pieces) {
-          if (&q == p) {
-            abortWith(std::string(kWkhtmltopdfErrorMessage), s->title);
-          }
-        }
-      }
-      abortWith(std::string(kWkhtmltopdfErrorMessage), "");
+      abortWith(std::string(kWkhtmltopdfErrorMessage), titleOf(p));
     }
   }
 }
@@ -963,16 +966,21 @@ void SectionConversionRun::convertDocuments(std::vector<std::pair<Section*, Plan
     Section* section;
     PlannedPiece* piece;
   };
+  // Nothing stays queued for a later conversion when this one stops.
+  struct DropQueue {
+    office::OfficeSession& session;
+    ~DropQueue() { session.dropQueued(); }
+  } dropQueue{*session_};
   std::vector<Job> jobs;
   if (!imports.empty()) {
     const std::vector<bool> done = session_->engine().convert(imports, "fods");
+    std::vector<std::vector<office::PrintableSheet>> sheetsOf(imports.size());
     for (std::size_t i = 0; i < imports.size(); ++i) {
       std::string text;
-      std::vector<office::PrintableSheet> sheets;
       bool readable = done[i] && ReadFile(imports[i].target, text);
       if (readable) {
         try {
-          sheets = office::PrintableSheets(text);
+          sheetsOf[i] = office::PrintableSheets(text);
         } catch (const std::exception& e) {
           LogInfo(std::string("section conversion: a workbook cannot be read: ") + e.what());
           readable = false;
@@ -981,7 +989,9 @@ void SectionConversionRun::convertDocuments(std::vector<std::pair<Section*, Plan
       if (!readable) {
         fileError(*books[i].first, kFileCannotConvertLine, books[i].second->source);
       }
-      for (const auto& sheet : sheets) {
+    }
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+      for (const auto& sheet : sheetsOf[i]) {
         const fs::path one = newRunFile(".fods");
         writeRunFile(one, sheet.document);
         const fs::path pdf = newRunFile(".pdf");
@@ -1018,8 +1028,7 @@ void SectionConversionRun::convertDocuments(std::vector<std::pair<Section*, Plan
     }
     if (pages < 0) {
       if (piece->kind == PieceKind::SectionDocument) {
-        prompts_.message(std::string(office::kCannotExportMessage), "", PromptIcon::Warning);
-        throw office::SilentAbort();
+        abortWith(std::string(office::kCannotExportMessage), section->title);
       }
       fileError(*section, kFileCannotConvertLine, piece->source);
     }

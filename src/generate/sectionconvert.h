@@ -143,6 +143,7 @@ private:
   friend struct Walk;
   [[noreturn]] void fileError(const Section& s, std::string_view line, std::string_view name);
   [[noreturn]] void abortWith(std::string text, const std::string& title);
+  std::string titleOf(const PlannedPiece* piece) const;
   std::filesystem::path newRunFile(const std::string& ext);
   void writeRunFile(const std::filesystem::path& file, std::string_view bytes);
   void convertPages(std::vector<PlannedPiece*>& pages);

@@ -147,6 +147,18 @@ TEST(SectionConversionAttachments, ByKindTypeAndContent)
   RunWalkRows(rows);
 }
 
+TEST(SectionConversionAttachments, AStoppedConversionLeavesNothingQueued)
+{
+  Rig rig(true);
+  WriteBytes(rig.work / "a.xlsx", "PK\x03\x04sheets:A");
+  WriteBytes(rig.work / "u.xlsx", "PK\x03\x04nothing");
+  std::string list;
+  EXPECT_THROW(rig.convert(Content("7", "T", Post(Item("7", "a.xlsx") + Item("7", "u.xlsx"))), "节", list),
+               office::SilentAbort);
+  EXPECT_EQ(rig.prompts.shownTexts(), (std::vector<std::string>{"节:转换PDF文件出错！\r\n文件不能转换：u.xlsx"}));
+  EXPECT_EQ(rig.session->queuedPdfs(), 0u);
+}
+
 TEST(SectionConversionWalk, ASymlinkOutOfTheWorkFolderIsRefused)
 {
   Rig rig(false);
@@ -223,7 +235,7 @@ TEST(SectionConversionPages, APageThatStopsTheBatchIsRetriedAloneAndMissingProgr
     rig.paths.wkhtmltopdfProgram = rig.dir / "none either";
     std::string list;
     EXPECT_THROW(rig.convert(Content("0", "T", Post(Item("0", "A"))), "节", list), office::SilentAbort);
-    EXPECT_EQ(rig.prompts.shownTexts(), (std::vector<std::string>{"wkhtmltopdf文件不存在！"}));
+    EXPECT_EQ(rig.prompts.shownTexts(), (std::vector<std::string>{"wkhtmltopdf文件不存在！\r\n节"}));
   }
 }
 

@@ -83,6 +83,8 @@ public:
   // order, up to the first that fails; the later ones stay failed. An empty queue starts
   // nothing.
   std::vector<bool> convertQueued();
+  // Drops the queued jobs without converting them (a run that stops before its conversion).
+  void dropQueued() { queue_.clear(); }
 
   // Ends the session's children that still run (by the caption), closes its documents and
   // drops the engine's profile. Safe to call more than once.
