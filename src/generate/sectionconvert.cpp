@@ -636,6 +636,7 @@ struct SectionConversionRun::Walk {
     if (!run.officeUsable_) {
       run.abortWith(std::string(kind == "6" ? kWordNoOfficeMessage : kOfficeEnvironmentMessage), s.title);
     }
+    flush();
     add(type == FileType::Word ? PieceKind::WordFile
         : type == FileType::Workbook ? PieceKind::Workbook
                                      : PieceKind::Presentation,
@@ -826,6 +827,28 @@ int SectionConversionRun::planContentToPdf(pugi::xml_node contents, const std::s
   return static_cast<int>(sections_.size()) - 1;
 }
 
+void SectionConversionRun::planPage(int section, std::string_view html, const std::vector<std::string>& pageOptions) {
+  Section& s = *sections_.at(static_cast<std::size_t>(section));
+  if (s.converted) {
+    throw std::logic_error("a page planned for a section already converted");
+  }
+  for (const auto& option : pageOptions) {
+    const bool plain = !option.empty() && std::all_of(option.begin(), option.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
+    if (!plain) {
+      throw std::invalid_argument("a page option wkhtmltopdf would not read as one: " + option);
+    }
+  }
+  const fs::path file = newRunFile(".html");
+  writeRunFile(file, html);
+  PlannedPiece p;
+  p.kind = PieceKind::Page;
+  p.input = file;
+  p.pageOptions = pageOptions;
+  s.pieces.push_back(std::move(p));
+}
+
 const std::vector<PlannedPiece>& SectionConversionRun::plan(int section) const {
   return sections_.at(static_cast<std::size_t>(section))->pieces;
 }
@@ -835,6 +858,9 @@ bool SectionConversionRun::runPageBatch(const fs::path& program, const std::vect
   std::string text;
   for (const PlannedPiece* p : pages) {
     // Only our own names travel on the lines: GUIDs in the run folder, the working folder.
+    for (const auto& option : p->pageOptions) {
+      text += option + " ";
+    }
     text += p->input.filename().string() + " " + p->pdfs.front().filename().string() + "\n";
   }
   writeRunFile(lines, text);

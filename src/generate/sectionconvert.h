@@ -104,6 +104,7 @@ struct PlannedPiece {
   int item = -1;      // position of the XXNR in its entry, -1 when the piece is not an item's
   std::string source; // the name the bid stores (NR, ZZHWJ, ZHWJ, NRZ); empty for pages and documents
   std::filesystem::path input;             // the file converted or copied
+  std::vector<std::string> pageOptions;    // a page's own wkhtmltopdf options
   std::vector<std::filesystem::path> pdfs; // what it gave, once converted
 };
 
@@ -126,6 +127,11 @@ public:
 
   // Plans one section (nothing is converted yet); returns its handle.
   int planContentToPdf(pugi::xml_node contents, const std::string& title);
+  // Adds a page of the caller's at the end of a planned section not yet converted, turned into
+  // PDF with the other pages; `pageOptions` are wkhtmltopdf's options for this page only
+  // ("--page-width", "297mm" ...), letters, digits, "." and "-" only (others raise
+  // std::invalid_argument).
+  void planPage(int section, std::string_view html, const std::vector<std::string>& pageOptions = {});
   // Converts every piece planned and not yet converted.
   void convertPlanned();
   // A converted section's result, as ContentToPdf gives it.

@@ -12,9 +12,12 @@
 #include "support/testdirs.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -143,6 +146,39 @@ TEST(RealSectionConversion, PagesAndDocumentsReadBackInListOrder)
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(Split(list).front()));
   }
+}
+
+// A page that names a picture on a server: the page converts and the server hears nothing.
+TEST(RealSectionConversion, APageReachesNoServer)
+{
+  httplib::Server server;
+  std::atomic<int> hits{0};
+  server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content(SmallPng(), "image/png");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  {
+    RealRig rig(false);
+    pugi::xml_document project;
+    project.load_string("<PROJECT><CONTENTS/></PROJECT>");
+    SectionConversionRun run(project.child("PROJECT"), rig.paths, false, rig.prompts, &*rig.session, rig.dm,
+                             rig.outputPdf);
+    const int section = run.planContentToPdf(project.child("PROJECT").child("CONTENTS"), "节");
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x.png";
+    run.planPage(section, "<html><head><meta charset=\"utf-8\"></head><body><p>远程</p><img src=\"" + url +
+                              "\"><link rel=\"stylesheet\" href=\"" + url + "\"><iframe src=\"" + url +
+                              "\"></iframe></body></html>");
+    run.convertPlanned();
+    std::string list;
+    ASSERT_EQ(run.result(section, list), 0);
+    EXPECT_EQ(Squeezed(PdfText(list)), "远程");
+  }
+  server.stop();
+  serving.join();
+  EXPECT_EQ(hits.load(), 0);
 }
 
 // The sample tender's sections: each converted with its ZLMC as title, in both modes.

@@ -90,6 +90,10 @@ TEST(SectionConversionWalk, OrderMessagesAndStarts)
        "<CONTENT><NRLB>10</NRLB><NRMC>G</NRMC><NR>a.pdf</NR><POSTDATA>" +
            Post(Item("6", "b.pdf")) + "</POSTDATA></CONTENT>",
        {{"a.pdf", pdfA}, {"b.pdf", pdfB}}, 0, {"file:a", "file:b"}, "", 0, 0},
+      {"office: text, then a fixed document of Word", true,
+       Content("0", "T", Post(Item("0", "甲"))) + "<CONTENT><NRLB>10</NRLB><NRMC>F</NRMC><NR>f.doc</NR></CONTENT>",
+       {{"f.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "fix"}}, 0,
+       {"doc:节|1.T|甲", "file:\xA1\xB1\x1A\xE1" "fix"}, "", 0, 1},
       {"nothing to convert", false, Content("1", "T", Post(Item("1", ""))) + "<CONTENT><NRLB>0</NRLB></CONTENT>", {},
        1, {}, "", 0, 0},
       {"table mode 2 is refused", true, Content("2", "T", Post(TableItem("v")), "<BGFS>2</BGFS>"), {}, 0, {},
@@ -216,6 +220,25 @@ TEST(SectionConversionPages, OneStartWithALinePerPageOurNamesOnly)
   const auto& args = rig.pages.arguments[0];
   for (const char* option : {"--quiet", "--disable-local-file-access", "--read-args-from-stdin", "--proxy"})
     EXPECT_NE(std::find(args.begin(), args.end(), option), args.end()) << option;
+}
+
+TEST(SectionConversionPages, ACallersPageWithItsOwnOptions)
+{
+  Rig rig(false);
+  const pugi::xml_node contents = rig.load(Content("0", "T", Post(Item("0", "A"))));
+  const int section = rig.run->planContentToPdf(contents, "节");
+  rig.run->planPage(section, "<html><body>宽页</body></html>", {"--page-width", "297mm", "--page-height", "210mm"});
+  EXPECT_THROW(rig.run->planPage(section, "x", {"--page-width 1mm"}), std::invalid_argument);
+  EXPECT_THROW(rig.run->planPage(section, "x", {""}), std::invalid_argument);
+  rig.run->convertPlanned();
+  std::string list;
+  ASSERT_EQ(rig.run->result(section, list), 0);
+  EXPECT_EQ(rig.marks(list), (std::vector<std::string>{"page:TA", "page:宽页"}));
+  ASSERT_EQ(rig.pages.lines.size(), 1u);
+  ASSERT_EQ(rig.pages.lines[0].size(), 2u);
+  EXPECT_TRUE(std::regex_match(rig.pages.lines[0][1],
+                               std::regex("--page-width 297mm --page-height 210mm [0-9A-F]{32}\\.html [0-9A-F]{32}\\.pdf")))
+      << rig.pages.lines[0][1];
 }
 
 TEST(SectionConversionPages, APageThatStopsTheBatchIsRetriedAloneAndMissingProgramIsTold)

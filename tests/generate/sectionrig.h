@@ -113,8 +113,11 @@ public:
     std::vector<std::string> these;
     for (std::string line; std::getline(in, line);) {
       these.push_back(line);
-      const auto blank = line.find(' ');
-      const std::string html = line.substr(0, blank), pdf = line.substr(blank + 1);
+      // Options of the page first, then its HTML file and its PDF.
+      const auto last = line.rfind(' ');
+      const auto before = line.rfind(' ', last - 1);
+      const std::string html = line.substr(before == std::string::npos ? 0 : before + 1, last - before - 1);
+      const std::string pdf = line.substr(last + 1);
       const std::string text = PageText(ReadBytes(options.workingDir / html));
       if (std::find(failing.begin(), failing.end(), text) != failing.end())
         continue;
