@@ -284,6 +284,17 @@ TEST(SectionConversionRunFolder, PrivateAndGoneWhenTheRunEnds)
     folder = rig.run->runFolder();
   }
   EXPECT_FALSE(fs::exists(folder));
+  {
+    // An automation error passes to the caller; the folder goes all the same.
+    Rig rig(true);
+    WriteBytes(rig.work / "x.png", "no picture");
+    std::string list;
+    EXPECT_THROW(rig.convert(Content("1", "T", Post(Item("1", "x.png"))), "", list), office::AutomationError);
+    folder = rig.run->runFolder();
+    EXPECT_TRUE(fs::exists(folder));
+    rig.run.reset();
+    EXPECT_FALSE(fs::exists(folder));
+  }
 }
 
 TEST(SectionConversionMoney, TemplateAmounts)
