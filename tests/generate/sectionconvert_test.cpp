@@ -297,6 +297,37 @@ TEST(SectionConversionRunFolder, PrivateAndGoneWhenTheRunEnds)
   }
 }
 
+TEST(SectionConversionSettings, WkhtmltopdfProgramAndIdleLimit)
+{
+  TempDir dir;
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("CORVANE_CONFIG"))
+    saved = old;
+  struct Row {
+    const char* ini;
+    const char* program;
+    int seconds;
+  } rows[] = {
+      {"", "wkhtmltopdf", 60},
+      {"[wkhtmltopdf]\nprogram=/opt/wk/bin/wkhtmltopdf\nidle_seconds=5\n", "/opt/wk/bin/wkhtmltopdf", 5},
+      {"[wkhtmltopdf]\nidle_seconds=0\n", "wkhtmltopdf", 1},
+      {"[wkhtmltopdf]\nidle_seconds=x\n", "wkhtmltopdf", 60},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ini);
+    WriteBytes(dir / "c.ini", row.ini);
+    setenv("CORVANE_CONFIG", (dir / "c.ini").c_str(), 1);
+    SectionConversionPaths paths;
+    ReadWkhtmltopdfSettings(paths);
+    EXPECT_EQ(paths.wkhtmltopdfProgram, row.program);
+    EXPECT_EQ(paths.pageIdleLimit, std::chrono::seconds(row.seconds));
+  }
+  if (saved)
+    setenv("CORVANE_CONFIG", saved->c_str(), 1);
+  else
+    unsetenv("CORVANE_CONFIG");
+}
+
 TEST(SectionConversionMoney, TemplateAmounts)
 {
   struct Row {
