@@ -159,6 +159,7 @@ void Form1ProjectOpen::Run(TForm1& form, const OpenRequest& request)
     attached_->host = std::make_unique<WindowHost>(form);
     OpenServices services;
     services.prompts = form.services().prompts;
+    services.mainDM = form.mainDM;
     services.tempDir = form.paths().TempDir;
     services.exeVersion = form.paths().ExeVersion;
     services.archivePassword = services_.archivePassword.empty() ? ArchivePassword() : services_.archivePassword;

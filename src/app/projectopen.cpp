@@ -6,6 +6,7 @@
 #include "core/strictint.h"
 #include "project/catype.h"
 #include "project/projecthelpers.h"
+#include "project/projecttables.h"
 
 #include <openssl/evp.h>
 
@@ -677,6 +678,8 @@ bool ProjectOpener::openSteps(const fs::path& file)
   // 26. Published.
   session_.CurProject = session_.ProjectModel;
   project::UpdateDirectoryMBTG(session_.CurProject);
+  if (services_.mainDM)
+    project::FillProjectTables(*services_.mainDM, session_.CurProject.Xml());
   session_.ProjectOpened = true;
 
   // 27. - 28. What is shown. A failure here is logged and does not keep the work item from

@@ -208,8 +208,13 @@ public:
   virtual void UpdateProgress() = 0;
 };
 
+class MainDM;
+
 struct OpenServices {
   Prompts* prompts = nullptr;           // required
+  // The data module whose tender tables (supplier units, products, trademarks, models) the
+  // open fills from the project; null: none.
+  MainDM* mainDM = nullptr;
   std::filesystem::path tempDir;        // the private temporary folder (required)
   std::string exeVersion;               // the program's own file version
   std::string archivePassword;          // the archive password setting

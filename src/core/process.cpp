@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -92,17 +93,35 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
 }
 
 // Starts the program in a process group of its own; returns its pid, or -errno.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int showMode)
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options)
 {
   std::vector<std::string> argv;
   argv.push_back(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = ChildEnvironment(showMode);
+  std::vector<std::string> env = ChildEnvironment(options.showMode);
   std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
+
+  // A relative program path names the file from our folder, not from the child's.
+  std::string file = program;
+  if (!options.workingDir.empty() && file.find('/') != std::string::npos && file.front() != '/') {
+    std::error_code ec;
+    file = fs::absolute(file, ec).string();
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  struct Release {
+    posix_spawn_file_actions_t* a;
+    ~Release() { posix_spawn_file_actions_destroy(a); }
+  } release{&actions};
+  if (!options.standardInput.empty() &&
+      posix_spawn_file_actions_addopen(&actions, 0, options.standardInput.c_str(), O_RDONLY, 0) != 0)
+    return -EINVAL;
+  if (!options.workingDir.empty() && posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str()) != 0)
+    return -EINVAL;
 
   const ChildSpawnAttributes attr;
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, attr.get(), argp.data(), envp.data());
+  int rc = posix_spawnp(&pid, file.c_str(), &actions, attr.get(), argp.data(), envp.data());
   return rc == 0 ? pid : -rc;
 }
 
@@ -154,7 +173,7 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
   {
     // Registered under the lock, so a kill by title cannot miss a child that just started.
     std::lock_guard<std::mutex> guard(r.lock);
-    pid = Spawn(program.string(), arguments, options.showMode);
+    pid = Spawn(program.string(), arguments, options);
     if (pid > 0)
       r.titles.emplace(pid, options.title);
   }
@@ -262,7 +281,9 @@ bool ShellOpen(std::string_view fileOrAddress, const std::function<void()>& pump
     target.insert(0, "./");
   std::vector<std::string> arguments(command.begin() + 1, command.end());
   arguments.push_back(target);
-  pid_t pid = Spawn(command.front(), arguments, kShowNormal);
+  RunOptions normal;
+  normal.showMode = kShowNormal;
+  pid_t pid = Spawn(command.front(), arguments, normal);
   if (pid <= 0)
     return false;
   // The opener ends as soon as it has handed the name to an application, with a status that

@@ -57,6 +57,12 @@ struct RunOptions {
   // The name by which KillProcessByWindowTitle finds the child while it runs (callers give
   // the document's file name, as they gave it to Office as the window caption).
   std::string title;
+  // The child's current folder; empty: ours. A relative program path still names the file
+  // from our folder.
+  std::filesystem::path workingDir;
+  // A file the child reads as its standard input; empty: ours. A file that cannot be opened
+  // fails the start.
+  std::filesystem::path standardInput;
 };
 
 struct RunResult {

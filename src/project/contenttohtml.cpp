@@ -269,7 +269,17 @@ std::string HtmlTitleDiv(std::string_view text, int level)
   div += "\"><b><font style=\"font-size:";
   div += size;
   div += ";font-family:\\5b8b\\4f53;font-weight:bold\">";
-  div += HtmlEscape(text);
+  // A text's own line breaks stay: each CR LF, CR or LF is a <br>.
+  const std::string escaped = HtmlEscape(text);
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\r' || escaped[i] == '\n') {
+      div += "<br>";
+      if (escaped[i] == '\r' && i + 1 < escaped.size() && escaped[i + 1] == '\n')
+        ++i;
+    } else {
+      div += escaped[i];
+    }
+  }
   div += "</font></b></div>\r\n<br>\r\n</div>\r\n";
   return div;
 }

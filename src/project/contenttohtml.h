@@ -38,7 +38,7 @@ std::string ContentTextToHtml(const model::XMLCONTENT& content, std::string_view
 std::string ContentTableToHtml(const model::XMLCONTENT& content, std::string_view bbh, std::string_view title);
 
 // A heading block of `text` (plain text) at level 1 (22 pt, centred), 2 (16 pt) or 3 (12 pt);
-// "" for an empty text or another level.
+// "" for an empty text or another level. Each line break of the text (CR LF, CR, LF) is a <br>.
 std::string HtmlTitleDiv(std::string_view text, int level);
 
 // A centred picture block, scaled by its load script to at most 600 × 390 pixels; "" unless

@@ -8,6 +8,8 @@
 //   child_helper group FILE          starts a grandchild that sleeps, writes its pid to FILE,
 //                                    then sleeps (for ending a whole process group)
 //   child_helper stubborn FILE       ignores SIGTERM, creates FILE, then sleeps
+//   child_helper where FILE          writes its current folder, a line feed and all it reads
+//                                    from its standard input into FILE
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +40,17 @@ int main(int argc, char** argv)
         out << argv[i] << '\0';
     }
     return std::rename(part.c_str(), argv[2]) == 0 ? 0 : 102;
+  }
+  if (mode == "where") {
+    char cwd[4096];
+    std::string text = getcwd(cwd, sizeof cwd) ? cwd : "?";
+    text += '\n';
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(0, buf, sizeof buf)) > 0)
+      text.append(buf, static_cast<std::size_t>(n));
+    Touch(argv[2], text);
+    return 0;
   }
   if (mode == "exit")
     return std::atoi(argv[2]);

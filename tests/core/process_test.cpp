@@ -148,6 +148,37 @@ TEST(Process, ReportsHowTheChildEnded)
   }
 }
 
+TEST(Process, WorkingFolderAndStandardInput)
+{
+  TempDir dir;
+  fs::create_directories(dir / "run");
+  WriteBytes(dir / "lines", "a.html a.pdf\nb.html b.pdf\n");
+  struct Row {
+    const char* name;
+    fs::path workingDir;
+    fs::path input;
+    bool started;
+    std::string expected; // what the child wrote
+  } rows[] = {
+      {"folder and input", dir / "run", dir / "lines", true,
+       fs::canonical(dir / "run").string() + "\na.html a.pdf\nb.html b.pdf\n"},
+      {"ours, empty input", {}, "/dev/null", true, fs::current_path().string() + "\n"},
+      {"missing input file", dir / "run", dir / "none", false, ""},
+      {"missing folder", dir / "none", {}, false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path out = dir / "out";
+    fs::remove(out);
+    RunOptions options;
+    options.workingDir = row.workingDir;
+    options.standardInput = row.input;
+    RunResult r = RunProgram(kHelper, {"where", out.string()}, options);
+    EXPECT_EQ(r.started, row.started) << r.error;
+    EXPECT_EQ(ReadBytes(out), row.expected);
+  }
+}
+
 TEST(Process, TimeLimitEndsTheWholeProcessGroup)
 {
   TempDir dir;

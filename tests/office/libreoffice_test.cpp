@@ -135,7 +135,8 @@ TEST_F(LibreOfficeEngine, OneStartConvertsPrivateCopiesAndEachPdfReachesItsOwnJo
   EXPECT_EQ(call.argv[6], "--outdir");
   EXPECT_TRUE(call.profileUrl.starts_with("file://" + (dir / "work").string() + "/"));
   EXPECT_TRUE(call.outDir.string().starts_with((dir / "work").string() + "/"));
-  EXPECT_EQ(runner.limits.at(0), std::chrono::seconds(7));
+  // The limit of one file, and half a minute more for each further file of the start.
+  EXPECT_EQ(runner.limits.at(0), std::chrono::seconds(7 + 30 * 5));
   ASSERT_EQ(call.inputs.size(), jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE(sources[i]);

@@ -696,3 +696,75 @@ TEST(WordDocumentTemplates, ThePageStyleOfTheFirstParagraphStays)
 
 } // namespace
 } // namespace corvane::office
+
+namespace corvane::office {
+namespace {
+
+// A runner whose batches of more than one document crash when `crashBatches` is set, and
+// that writes no PDF for sources holding "bad".
+class BatchRunner : public testing::ScriptedRunner {
+public:
+  bool crashBatches = false;
+  RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) override
+  {
+    const auto call = testing::ParseConvertCall(argv);
+    outcome = {crashBatches && call.inputs.size() > 1 ? RunStatus::Signalled : RunStatus::Exited, 0, ""};
+    return ScriptedRunner::run(argv, limit);
+  }
+};
+
+TEST(OfficeSessionQueue, OneStartForTheQueueAndOneByOneAfterAFailedStart)
+{
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "the batch crashes" : "the batch runs");
+    TempDir dir;
+    ScopedTmpdir tmpdir{dir / "tmproot"};
+    BatchRunner runner;
+    runner.crashBatches = crash;
+    runner.pdfFor = [](const fs::path& input) -> std::optional<std::string> {
+      const std::string bytes = ReadBytes(input);
+      if (bytes.find("bad") != std::string::npos)
+        return std::nullopt;
+      return "%PDF-" + bytes;
+    };
+    LibreOfficeSettings s;
+    s.soffice = MakeFakeProgram(dir.path());
+    s.workDir = dir / "work";
+    fs::create_directories(s.workDir);
+    OfficeSession session(s, runner);
+    std::vector<fs::path> pdfs;
+    for (const char* text : {"one", "bad", "three"}) {
+      WriteBytes(dir / (std::string(text) + ".fodt"), text);
+      pdfs.push_back(dir / (std::string(text) + ".pdf"));
+      session.queuePdf({dir / (std::string(text) + ".fodt"), pdfs.back()});
+    }
+    EXPECT_EQ(session.queuedPdfs(), 3u);
+    const std::vector<bool> done = session.convertQueued();
+    EXPECT_EQ(session.queuedPdfs(), 0u);
+    if (!crash) {
+      EXPECT_EQ(done, (std::vector<bool>{true, false, true}));
+      EXPECT_EQ(runner.calls.size(), 1u);
+    } else {
+      // Tried again in order up to the first that fails; the rest are not tried.
+      EXPECT_EQ(done, (std::vector<bool>{true, false, false}));
+      ASSERT_EQ(runner.calls.size(), 3u);
+      EXPECT_EQ(runner.calls[1].inputs.size(), 1u);
+      EXPECT_EQ(runner.calls[2].inputs.size(), 1u);
+    }
+    EXPECT_EQ(ReadBytes(pdfs[0]), "%PDF-one");
+    EXPECT_TRUE(session.convertQueued().empty());
+    EXPECT_EQ(runner.calls.size(), crash ? 3u : 1u); // an empty queue starts nothing
+  }
+}
+
+TEST(OfficeSessionQueue, AFlatTemplateIsReadWithoutAStart)
+{
+  Rig rig;
+  WriteBytes(rig.dir / "kwd.fodt", kImported);
+  EXPECT_EQ(rig.session->pageSetupSource(rig.dir / "kwd.fodt"), kImported);
+  EXPECT_EQ(rig.session->pageSetupSource(rig.dir / "none.fodt"), "");
+  EXPECT_TRUE(rig.runner.calls.empty());
+}
+
+} // namespace
+} // namespace corvane::office

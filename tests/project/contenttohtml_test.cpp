@@ -317,6 +317,9 @@ TEST(ContentToHtml, BlocksTakeTheirLevelOrAnExistingPicture)
                                             : "";
     EXPECT_EQ(HtmlTitleDiv(c.text, c.level), expected);
   }
+  // A text of several lines keeps them.
+  const std::string lines = HtmlTitleDiv("甲\r\n乙\n丙\r丁 <", 3);
+  EXPECT_NE(lines.find(">甲<br>乙<br>丙<br>丁 &lt;</font>"), std::string::npos) << lines;
 
   TempDir dir;
   const fs::path picture = dir / "a.png";

@@ -272,7 +272,8 @@ std::vector<bool> LibreOffice::convert(const std::vector<ConvertJob>& jobs, cons
   argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(fixedArgs),
               {"-env:UserInstallation=" + FileUrl(profile_), "--convert-to", format, "--outdir", out.string()});
 
-  lastRun_ = runner_.run(argv, settings_.timeLimit);
+  const auto files = static_cast<long>(argv.size() - fixedArgs - 5);
+  lastRun_ = runner_.run(argv, settings_.timeLimit + settings_.timePerExtraFile * std::max(files - 1, 0L));
   if (lastRun_.status != RunStatus::Exited) {
     // A PDF found after a killed or crashed start may be half-written, and the profile may
     // hold a lock of the dead process: trust neither.

@@ -32,8 +32,10 @@ namespace corvane::office {
 struct LibreOfficeSettings {
   // The program to start; a bare name is looked up in PATH.
   std::filesystem::path soffice = "soffice";
-  // The longest one start may run, whatever the number of files it converts.
+  // The longest one start of a single file may run; each further file of the same start adds
+  // timePerExtraFile.
   std::chrono::milliseconds timeLimit = std::chrono::minutes(2);
+  std::chrono::milliseconds timePerExtraFile = std::chrono::seconds(30);
   // A private folder (mode 0700) under which the profile and the staging folders are made.
   // Empty: the program's private temporary folder (GetTempDir).
   std::filesystem::path workDir;

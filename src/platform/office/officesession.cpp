@@ -7,6 +7,7 @@
 #include "core/process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -84,6 +85,17 @@ const std::string& OfficeSession::pageSetupSource(const fs::path& file) {
   if (file.empty() || !fs::is_regular_file(file, ec)) {
     return text;
   }
+  std::string ext = file.extension().string();
+  for (auto& c : ext) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (ext == ".fodt") {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = in ? all.str() : std::string();
+    return text;
+  }
   const fs::path flat = NewTempFileName(".fodt");
   if (flat.empty()) {
     return text;
@@ -109,6 +121,31 @@ void OfficeSession::Quit() {
   if (engine_) {
     engine_->releaseProfile();
   }
+}
+
+std::size_t OfficeSession::queuePdf(ConvertJob job) {
+  queue_.push_back(std::move(job));
+  return queue_.size() - 1;
+}
+
+std::vector<bool> OfficeSession::convertQueued() {
+  std::vector<ConvertJob> jobs;
+  jobs.swap(queue_);
+  if (jobs.empty()) {
+    return {};
+  }
+  std::vector<bool> done = engine().convertToPdf(jobs);
+  if (jobs.size() > 1 && engine().lastRun().status != RunStatus::Exited) {
+    LogInfo("the batch of " + std::to_string(jobs.size()) + " documents failed (" + engine().lastRun().detail +
+            "); they are tried one by one");
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      done[i] = engine().convertToPdf(jobs[i].source, jobs[i].target);
+      if (!done[i]) {
+        break;
+      }
+    }
+  }
+  return done;
 }
 
 } // namespace corvane::office

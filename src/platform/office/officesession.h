@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::office {
 
@@ -68,8 +69,22 @@ public:
   void CloseAllDocuments();
 
   // The page setup of the template a new document takes: the flat ODF text of `file`
-  // converted once per session and kept; empty when it is missing or cannot be converted.
+  // (read as it is when it is a ".fodt" file, else converted once per session) and kept;
+  // empty when it is missing or cannot be converted.
   const std::string& pageSetupSource(const std::filesystem::path& file);
+
+  // The PDF queue: documents named now and converted later, all by one start of the engine.
+  // queuePdf returns the job's position in the queue.
+  std::size_t queuePdf(ConvertJob job);
+  std::size_t queuedPdfs() const { return queue_.size(); }
+  // Converts every queued job (LibreOffice::convertToPdf) and empties the queue; one entry
+  // per job in queue order, true when its PDF was written. When the start itself fails
+  // (crashed, ran too long, could not start) the jobs are tried again one start each, in
+  // order, up to the first that fails; the later ones stay failed. An empty queue starts
+  // nothing.
+  std::vector<bool> convertQueued();
+  // Drops the queued jobs without converting them (a run that stops before its conversion).
+  void dropQueued() { queue_.clear(); }
 
   // Ends the session's children that still run (by the caption), closes its documents and
   // drops the engine's profile. Safe to call more than once.
@@ -87,6 +102,7 @@ private:
   std::string caption_;
   std::set<WordDocument*> documents_;
   std::map<std::filesystem::path, std::string> pageSetups_;
+  std::vector<ConvertJob> queue_;
 };
 
 } // namespace corvane::office
