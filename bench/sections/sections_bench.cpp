@@ -30,7 +30,8 @@ public:
   void waitBox(const std::string&) override {}
   void hideWait() override {}
   std::optional<std::string> chooseOpenFile(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> chooseSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
   void pumpEvents() override {}
 };
 
