@@ -222,6 +222,18 @@ TEST(RealSectionConversion, TheSampleTender)
         {"d03", office ? "3 PDFs" : "不能使用office转换PDF文件，请导入PDF格式的文件！\r\n技术文件"},
         {"d04", office ? "不支持的类型：ruvOVE！\r\n清单及客户端文件"
                        : "因本机office环境问题不能生成投标PDF文件，请导入PDF格式的文件！\r\n清单及客户端文件"},
+        {"d05", "nothing"}, // no contents
+        {"d06", "nothing"}, // an optional text not written
+        {"d07", office ? "2 PDFs" : "3 PDFs"}, // template and picture (one section document in Word), attachment
+        {"d08", "1 PDFs"},
+        {"d09", "1 PDFs"},
+        {"d10", "3 PDFs"}, // the three attachments
+        {"d11", "nothing"}, // document sections with nothing imported yet
+        {"d12", "nothing"},
+        {"d13", "1 PDFs"}, // the grids
+        {"d14", "1 PDFs"},
+        {"d15", "nothing"},
+        {"d16", "不支持的表格方式，不能转换PDF文件！\r\n技术偏离表（网页）"}, // an entry page
     };
     EXPECT_EQ(outcome, expected);
     // The title of a section document is its ZLMC.
