@@ -5,6 +5,7 @@
 #include "app/entryformview/entryformview.h"
 #include "app/form1.h"
 #include "app/form1check.h"
+#include "app/form1formsave.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
@@ -24,6 +25,9 @@
 #include "platform/office/officeconvert.h"
 #include "platform/ui/qtprompts.h"
 #include "platform/ui/uithreadprompts.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <memory>
 
@@ -162,20 +166,31 @@ int main(int argc, char** argv)
   office::LibreOffice checkEngine(checkSettings, checkRunner);
   services.window.checkBidData = [&checkEngine](TForm1& form, const std::string& dirId, const std::string& pkgId,
                                                 int mode) { return CheckBidData(form, &checkEngine, dirId, pkgId, mode); };
-  // The entry form's widgets for one content's group in lcMain. Read-only until the form's
-  // handlers and its save are in: nothing typed could be lost.
+  // The entry form: its widgets for one content's group in lcMain, editable, the buttons running
+  // the form's handlers; and its save into the model.
   services.window.makeBlockBody = [](TForm1& form, QWidget* parent, const entryform::FormPlan& plan,
                                      std::size_t block, entryform::FormState& state) {
     entryformview::ViewOptions options;
     options.imagesDir = form.paths().ImagesDir;
     options.formWidth = form.tp_form->width();
-    options.readOnly = true;
+    options.readOnly = false;
     Prompts* windowPrompts = form.services().prompts;
     options.refused = [windowPrompts](const QString& text) {
       windowPrompts->message(text.toStdString(), TForm1::kTitle, PromptIcon::Warning);
     };
+    options.prompts = windowPrompts;
+    options.workDir = form.session().ProjectDir;
+    options.openFile = [](const std::filesystem::path& file) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    };
+    auto log = form.services().logInfo;
+    options.log = [log](std::string_view text) {
+      if (log)
+        log(text);
+    };
     return entryformview::MakeBlockBody(parent, plan, block, state, options);
   };
+  services.window.saveContentForm = SaveShownContentForm;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }
