@@ -46,6 +46,7 @@ void SaveShownContentForm(TForm1& form, const std::string& dirId, const std::str
     ~WriteBack()
     {
       form.FjdnrChange = changed;
+      form.formState().FjdnrChange = changed;
       form.FnrChanged = saved;
       if (form.FisLocked() != locked)
         form.setFisLocked(locked);

@@ -188,6 +188,7 @@ int main(int argc, char** argv)
       if (log)
         log(text);
     };
+    options.changed = [&form] { form.FjdnrChange = true; };
     return entryformview::MakeBlockBody(parent, plan, block, state, options);
   };
   services.window.saveContentForm = SaveShownContentForm;

@@ -86,6 +86,13 @@ private:
   std::string mask_;
 };
 
+// Tells the window that the form changed.
+void Notify(const FormState& state, const std::function<void()>& notify)
+{
+  if (state.FjdnrChange && notify)
+    notify();
+}
+
 // Whether the decimal text `value` is greater in magnitude than `max` (both plain decimals).
 bool BeyondMaximum(const std::string& value, const std::string& max)
 {
@@ -492,7 +499,7 @@ private:
     for (auto& [edit, field] : currencies_) {
       QObject::connect(edit, &CurrencyEdit::valueEdited, edit,
                        [state, block, field = field, capitals, siblings, self = QPointer<CurrencyEdit>(edit),
-                        max = maxima_[edit], refused = refused_](const QString& entered) {
+                        max = maxima_[edit], refused = refused_, notify = options_.changed](const QString& entered) {
                          QString v = entered;
                          if (BeyondMaximum(v.toStdString(), max)) {
                            // Out of the editor's range: said, cleared, the focus kept.
@@ -505,6 +512,7 @@ private:
                            }
                          }
                          state->setValue(block, field, v.toStdString());
+                         Notify(*state, notify);
                          for (const QPointer<QLineEdit>& box : (*capitals)[field])
                            if (box)
                              box->setText(Q(entryform::CapitalAmount(v.toStdString())));
@@ -518,21 +526,25 @@ private:
       lineSiblings->push_back({edit, field});
     for (auto& [edit, field] : lines_) {
       QObject::connect(edit, &QLineEdit::textEdited, edit,
-                       [state, block, field = field, lineSiblings, self = QPointer<QLineEdit>(edit)](const QString& v) {
+                       [state, block, field = field, lineSiblings, self = QPointer<QLineEdit>(edit),
+                        notify = options_.changed](const QString& v) {
                          state->setValue(block, field, v.toStdString());
+                         Notify(*state, notify);
                          for (auto& [other, otherField] : *lineSiblings)
                            if (other && other != self && otherField == field)
                              other->setText(v);
                        });
     }
     for (auto& [memo, id] : memos_) {
-      QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [state, block, id = id, memo = QPointer<LimitedMemo>(memo)] {
+      QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [state, block, id = id, memo = QPointer<LimitedMemo>(memo),
+                                                                  notify = options_.changed] {
         if (!memo || block >= state->blocks.size())
           return;
         for (Entry& e : state->blocks[block].entries) {
           if (e.id == id && e.text != memo->toPlainText().toStdString()) {
             e.text = memo->toPlainText().toStdString();
             state->FjdnrChange = true;
+            Notify(*state, notify);
           }
         }
       });
@@ -603,7 +615,10 @@ private:
 
   void changed(entryform::HandlerOutcome outcome)
   {
-    if (outcome == entryform::HandlerOutcome::Done && redraw_)
+    if (outcome != entryform::HandlerOutcome::Done)
+      return;
+    Notify(state_, options_.changed);
+    if (redraw_)
       redraw_();
   }
 
@@ -676,8 +691,10 @@ private:
 QWidget* MakeBlockBody(QWidget* parent, const entryform::FormPlan& plan, std::size_t block,
                        entryform::FormState& state, const ViewOptions& options)
 {
-  if (!state.Filled(plan))
+  if (!state.Filled(plan)) {
     state.Fill(plan);
+    Notify(state, options.changed); // the build changed the model
+  }
   return new BlockHolder(parent, plan, block, state, options);
 }
 

@@ -45,6 +45,9 @@ struct ViewOptions {
   // Opens a file with the desktop's program (a picture's double click, "打开附件").
   std::function<void(const std::filesystem::path&)> openFile;
   std::function<void(std::string_view)> log;
+  // Called after the person changed the form (the state's FjdnrChange is set): the window's
+  // own change flag follows.
+  std::function<void()> changed;
 };
 
 // The body of content `block` of `plan`, made as a child of `parent`. The state takes its
