@@ -677,6 +677,8 @@ private:
     });
     inner_ = builder->build();
     layout()->addWidget(inner_);
+    inner_->show(); // at once, not when the layout's queued show comes
+
   }
 
   const entryform::FormPlan& plan_;
