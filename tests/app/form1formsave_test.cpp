@@ -16,12 +16,14 @@
 #include "support/testdirs.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -101,9 +103,13 @@ protected:
         return d;
     return {};
   }
+  // Selects the section's node; a section per package: its node of the first package.
   void select(const char* id)
   {
-    const QModelIndex index = find(QString::fromStdString(directory(id).ZLMC()));
+    QModelIndex index = find(QString::fromStdString(directory(id).ZLMC()));
+    ASSERT_TRUE(index.isValid()) << id;
+    if (form_->bjwj_mltreeModel->rowCount(index) > 0)
+      index = find(QString::fromStdString(form_->session().CurProject.PACKAGES()[0].BMC()), index);
     ASSERT_TRUE(index.isValid()) << id;
     form_->bjwj_mltree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     ASSERT_EQ(form_->session().CurrentDirId, id);
@@ -151,6 +157,19 @@ TEST_F(FormSaveWindow, EditsMadeInTheFormAreInTheProjectFileAndShowAfterReopenin
   EXPECT_EQ(added.rfind("3:resources/tb/", 0), 0u) << added;
   EXPECT_NE(added.find("|业绩证明.pdf"), std::string::npos) << added;
 
+  // A template amount of a package's section typed (the package ticked), then another section chosen.
+  form_->xzbd_listb->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  form_->act_tbnrExecute();
+  select("d07");
+  const std::string pkg = form_->session().CurrentPkgId;
+  auto* amount = inForm<QLineEdit>("C01");
+  ASSERT_NE(amount, nullptr);
+  amount->setFocus();
+  amount->selectAll();
+  QTest::keyClicks(amount, "9876.50");
+  EXPECT_TRUE(form_->FjdnrChange);
+  select("d08");
+
   // A text typed, then the project saved: the shown form goes in first.
   auto* memo = inForm<QPlainTextEdit>("memo");
   ASSERT_NE(memo, nullptr);
@@ -175,6 +194,18 @@ TEST_F(FormSaveWindow, EditsMadeInTheFormAreInTheProjectFileAndShowAfterReopenin
   const std::vector<std::string> text = items("d08");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(XmlUnescape(text.front().substr(2, text.front().find('|') - 2)), "企业简介<甲&乙>");
+  form_->act_tbnrExecute();
+  std::string cell;
+  for (model::XMLPOST post : directory("d07").CONTENTS()[0].POSTDATA())
+    if (post.BBH() == pkg)
+      for (model::XMLXXNR x : post.XXNRS())
+        if (x.NRLB() == "2")
+          for (model::XMLCELL c : x.ROWDATA()[0])
+            if (c.ID() == "col71")
+              cell = c.ZDZ() + "/" + c.SJLX();
+  EXPECT_EQ(cell, "9876.5/A");
+  select("d07");
+  EXPECT_EQ(form_->formState().value(0, "C01"), "9876.5");
   select("d08");
   memo = inForm<QPlainTextEdit>("memo");
   ASSERT_NE(memo, nullptr);
@@ -184,6 +215,34 @@ TEST_F(FormSaveWindow, EditsMadeInTheFormAreInTheProjectFileAndShowAfterReopenin
   ASSERT_EQ(shown.size(), rowsBefore + 1);
   EXPECT_EQ(shown.back()->text(), QString::fromUtf8("业绩证明.pdf"));
   EXPECT_FALSE(form_->FjdnrChange);
+}
+
+TEST_F(FormSaveWindow, LeavingThePageSavesOnlyAChangedForm)
+{
+  open();
+  select("d09");
+  const int logged = form_->session().CurWorkItem.CONTENTS().Count();
+  form_->LeavePage();
+  EXPECT_EQ(form_->session().CurWorkItem.CONTENTS().Count(), logged) << "nothing changed, nothing saved";
+
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  TempDir outside;
+  const fs::path jpg = outside / "新照片.jpg";
+  ASSERT_TRUE(picture.save(QString::fromStdString(jpg.string()), "JPG"));
+  prompts_.files.push_back(jpg.string());
+  auto* load = inForm<QToolButton>("detailed_load");
+  ASSERT_NE(load, nullptr);
+  QTest::mouseClick(load, Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(form_->FjdnrChange) << (prompts_.shownTexts().empty() ? "" : prompts_.shownTexts().back());
+  form_->LeavePage();
+  EXPECT_FALSE(form_->FjdnrChange);
+  EXPECT_EQ(form_->session().CurWorkItem.CONTENTS().Count(), logged + directory("d09").CONTENTS().Count());
+  const std::string first = items("d09").front();
+  EXPECT_EQ(first.rfind("1:resources/tb/", 0), 0u) << first;
+  EXPECT_NE(first.find("|新照片.jpg"), std::string::npos) << first;
+  EXPECT_TRUE(fs::is_regular_file(form_->session().ProjectDir / first.substr(2, first.find('|') - 2)));
 }
 
 } // namespace
