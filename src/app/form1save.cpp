@@ -1,6 +1,7 @@
 #include "app/form1save.h"
 
 #include "app/form1.h"
+#include "app/form1formsave.h"
 #include "app/projectsave.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ public:
   void LeavePage() override { form_.LeavePage(); }
   void SaveContentForm(const std::string& dirId, const std::string& pkgId) override
   {
+    // Written under the save's own FisLocked.
+    CallerHoldsFormLock held;
     if (form_.services().saveContentForm)
       form_.services().saveContentForm(form_, dirId, pkgId);
   }

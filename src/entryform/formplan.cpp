@@ -90,6 +90,7 @@ FormPlan BuildFormPlan(const model::XMLPROJECT& project, const model::XMLDIRECTO
     block.groupNumber = GroupNumber(content);
     block.kind = content.NRLB();
     block.caption = content.NRMC();
+    block.content = content;
     block.appendLimit = StrToIntDef(content.ZJNRS(), 0);
 
     EntryGroup group;

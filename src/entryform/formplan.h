@@ -47,6 +47,7 @@ struct ContentBlock {
   int groupNumber = 1; // SXH as an integer, default 1
   std::string kind;    // NRLB (model::ContentKind)
   std::string caption; // NRMC
+  model::XMLCONTENT content; // the CONTENT itself (its append settings)
   // Document sections only: whether the PDF button is enabled for this content.
   std::optional<bool> pdfEnabled;
 
@@ -133,6 +134,10 @@ struct FormState {
   std::map<FieldKey, std::string> values; // template values as typed (currency: decimal text)
   std::vector<BlockState> blocks;         // one per plan block, by index
   int nrFlowNo = 0;                       // the last entry id given; the next entry takes +1
+  // The entry clicked last (its id; -1 after a click on the main picture or a toolbar delete,
+  // 0 before the first click) and its block. A new build starts with a fresh state.
+  int selnrFlowNo = 0;
+  std::size_t selectedBlock = 0;
   std::uint64_t filledBuild = 0;          // the plan build Fill took its values from
   TableForms tables;                      // the grids' and quote grids' tables (tableblock.h)
 

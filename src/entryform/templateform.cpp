@@ -374,6 +374,8 @@ private:
 
 } // namespace
 
+std::string DiscountMean(const std::vector<DiscountRow>& rows) { return MeanRate(rows); }
+
 std::string NumericMask(int cd, int d)
 {
   const int i = cd - d < 1 ? 1 : cd - d;

@@ -45,6 +45,10 @@ std::string FormatCurrency(std::string_view decimal, int d);
 // The capital-money text of a decimal text (MoneyToChinese); "" from 10^15 on and for "".
 std::string CapitalAmount(std::string_view decimal);
 
+// The mean of brand-discount rates (each a number, else 0), rounded to 2 decimals with halves to
+// the even neighbour, in the general number format ("0.18", "1"); "" without rows.
+std::string DiscountMean(const std::vector<DiscountRow>& rows);
+
 // The number of characters of a UTF-8 text (code points).
 int TextLength(std::string_view text);
 

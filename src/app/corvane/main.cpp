@@ -9,6 +9,7 @@
 #endif
 #include "app/form1check.h"
 #include "app/form1docs.h"
+#include "app/form1formsave.h"
 #include "app/form1save.h"
 #include "app/form1open.h"
 #include "app/seams.h"
@@ -28,6 +29,9 @@
 #include "platform/office/officeconvert.h"
 #include "platform/ui/qtprompts.h"
 #include "platform/ui/uithreadprompts.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <memory>
 
@@ -169,19 +173,29 @@ int main(int argc, char** argv)
   office::LibreOffice checkEngine(checkSettings, checkRunner);
   services.window.checkBidData = [&checkEngine](TForm1& form, const std::string& dirId, const std::string& pkgId,
                                                 int mode) { return CheckBidData(form, &checkEngine, dirId, pkgId, mode); };
-  // The entry form's widgets for one content's group in lcMain. Read-only until the form's
-  // handlers and its save are in: nothing typed could be lost.
+  // The entry form: its widgets for one content's group in lcMain, editable, the buttons running
+  // the form's handlers; and its save into the model.
   services.window.makeBlockBody = [](TForm1& form, QWidget* parent, const entryform::FormPlan& plan,
                                      std::size_t block, entryform::FormState& state) {
     entryformview::ViewOptions options;
     options.imagesDir = form.paths().ImagesDir;
     options.formWidth = form.tp_form->width();
-    options.readOnly = true;
+    options.readOnly = false;
     Prompts* windowPrompts = form.services().prompts;
-    options.prompts = windowPrompts;
     options.refused = [windowPrompts](const QString& text) {
       windowPrompts->message(text.toStdString(), TForm1::kTitle, PromptIcon::Warning);
     };
+    options.prompts = windowPrompts;
+    options.workDir = form.session().ProjectDir;
+    options.openFile = [](const std::filesystem::path& file) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    };
+    auto log = form.services().logInfo;
+    options.log = [log](std::string_view text) {
+      if (log)
+        log(text);
+    };
+    options.changed = [&form] { form.FjdnrChange = true; };
     return entryformview::MakeBlockBody(parent, plan, block, state, options);
   };
   // The document sections (tsWord's four calls, the bulk download on Panel7); the documents
@@ -194,6 +208,7 @@ int main(int argc, char** argv)
   // The HTML entry pages' scheme, known to the browser before the application object is made.
   web::RegisterPageScheme();
 #endif
+  services.window.saveContentForm = SaveShownContentForm;
   ConnectPendingSeams(services.window);
   return RunCorvane(argc, argv, std::move(services));
 }

@@ -3,7 +3,11 @@
 #include "app/entryformview/gridview.h"
 
 #include <QFont>
+#include <QAction>
+#include <QEvent>
 #include <QGroupBox>
+#include <QImageReader>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/formatting.h"
+#include "entryform/formhandlers.h"
 #include "entryform/templateform.h"
 
 namespace corvane::entryformview {
@@ -37,6 +43,83 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kMemoLimit = 1024;
 const char* const kOverLimitStyle = "border: 1px solid #E08000; background: #FFF6E8;";
+const char* const kIncompleteStyle = "QLineEdit { border: 1px solid #C00000; background: #FFF0F0; }";
+
+// Calls `act` when the watched widget is pressed or takes the focus.
+class ClickFilter : public QObject {
+public:
+  ClickFilter(QObject* parent, std::function<void()> act) : QObject(parent), act_(std::move(act)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusIn)
+      act_();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> act_;
+};
+
+// Keeps the focus on a mask editor whose text is only the start of a value ("-", "1."), marked,
+// until it is completed or emptied.
+class IncompleteGuard : public QObject {
+public:
+  IncompleteGuard(QLineEdit* edit, std::string mask) : QObject(edit), edit_(edit), mask_(std::move(mask)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::FocusOut) {
+      const std::string text = edit_->text().toStdString();
+      const bool incomplete = !text.empty() && MatchEntryPattern(mask_, text) == PatternMatch::Partial;
+      edit_->setProperty("incomplete", incomplete);
+      edit_->setStyleSheet(incomplete ? kIncompleteStyle : "");
+      if (incomplete) {
+        QPointer<QLineEdit> edit = edit_;
+        QTimer::singleShot(0, edit_, [edit] {
+          if (edit)
+            edit->setFocus(Qt::OtherFocusReason);
+        });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QLineEdit* edit_;
+  std::string mask_;
+};
+
+// Tells the window that the form changed.
+void Notify(const FormState& state, const std::function<void()>& notify)
+{
+  if (state.FjdnrChange && notify)
+    notify();
+}
+
+// Whether the decimal text `value` is greater in magnitude than `max` (both plain decimals).
+bool BeyondMaximum(const std::string& value, const std::string& max)
+{
+  auto split = [](std::string t) {
+    if (!t.empty() && t.front() == '-')
+      t.erase(0, 1);
+    const std::size_t dot = t.find('.');
+    std::string whole = dot == std::string::npos ? t : t.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? std::string() : t.substr(dot + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    return std::pair<std::string, std::string>(whole, fraction);
+  };
+  if (max.empty() || value.empty())
+    return false;
+  auto [vw, vf] = split(value);
+  auto [mw, mf] = split(max);
+  if (vw.size() != mw.size())
+    return vw.size() > mw.size();
+  if (vw != mw)
+    return vw > mw;
+  const std::size_t n = std::max(vf.size(), mf.size());
+  vf.resize(n, '0');
+  mf.resize(n, '0');
+  return vf > mf;
+}
 
 // Puts `widget` into an item of `w` × `h`, centred (the shape buttons' and spacers' items).
 QWidget* Item(QWidget* widget, int w, int h, QWidget* parent)
@@ -53,13 +136,16 @@ QWidget* Item(QWidget* widget, int w, int h, QWidget* parent)
   return item;
 }
 
-class BodyBuilder {
+// Lives as long as the body it draws (a child of it): the buttons' handlers reach it.
+class BodyBuilder : public QObject {
 public:
   BodyBuilder(QWidget* parent, const entryform::FormPlan& plan, std::size_t block, FormState& state,
-              const ViewOptions& options)
-      : plan_(plan), block_(block), state_(state), options_(options), body_(new QWidget(parent))
+              const ViewOptions& options, std::function<void()> redraw)
+      : plan_(plan), block_(block), state_(state), options_(options), body_(new QWidget(parent)),
+        redraw_(std::move(redraw))
   {
-    body_->setObjectName("blockBody");
+    body_->setObjectName("blockContent");
+    setParent(body_);
     column_ = new QVBoxLayout(body_);
     column_->setContentsMargins(8, 4, 8, 8);
     column_->setSpacing(4);
@@ -132,7 +218,9 @@ private:
     lay->setSpacing(0);
     for (const BarButton& b : buttons) {
       QToolButton* button = MakeShapeButton(options_.imagesDir, Q(b.stem), Q(b.caption), 140, 38, row);
-      button->setEnabled(!options_.readOnly);
+      button->setEnabled(editable());
+      const entryform::ButtonAction action = b.action;
+      QObject::connect(button, &QToolButton::clicked, body_, [this, action] { run(action, false); });
       lay->addWidget(Item(button, 150, 42, row));
     }
     lay->addStretch(1);
@@ -146,8 +234,13 @@ private:
     auto* bar = new QToolBar(body_);
     bar->setObjectName("contentToolbar");
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (const BarButton& b : buttons)
-      bar->addAction(Q(b.caption))->setEnabled(!options_.readOnly);
+    for (const BarButton& b : buttons) {
+      QAction* act = bar->addAction(Q(b.caption));
+      act->setObjectName(ToolName(b.action));
+      act->setEnabled(editable());
+      const entryform::ButtonAction action = b.action;
+      QObject::connect(act, &QAction::triggered, body_, [this, action] { run(action, true); });
+    }
     column_->addWidget(bar);
   }
 
@@ -187,11 +280,20 @@ private:
       for (QWidget* w : {up, upSpacer, down, downSpacer})
         lay->addWidget(w, 0, Qt::AlignVCenter);
       for (QToolButton* b : row->findChildren<QToolButton*>())
-        b->setEnabled(!options_.readOnly);
+        b->setEnabled(editable());
+      const int id = e.id;
+      QObject::connect(up->findChild<QToolButton*>(), &QToolButton::clicked, body_, [this, id] {
+        changed(entryform::MoveRow(state_, block_, id, true));
+      });
+      QObject::connect(down->findChild<QToolButton*>(), &QToolButton::clicked, body_, [this, id] {
+        changed(entryform::MoveRow(state_, block_, id, false));
+      });
     }
     if (e.deletable) {
       QToolButton* del = MakeShapeButton(options_.imagesDir, "detailed_delete", QString::fromUtf8("删除"), 50, 20, row);
-      del->setEnabled(!options_.readOnly);
+      del->setEnabled(editable());
+      const int id = e.id;
+      QObject::connect(del, &QToolButton::clicked, body_, [this, id] { changed(entryform::DeleteRow(state_, block_, id)); });
       lay->addWidget(Item(del, 52, 22, row), 0, Qt::AlignRight | Qt::AlignVCenter);
     } else if (kind != "2") {
       auto* place = Item(nullptr, 52, 22, row);
@@ -227,6 +329,8 @@ private:
       if (e.overLimit)
         markOverLimit(memo, kMemoLimit, memo->toolTip());
       memos_.push_back({memo, e.id});
+      selects(memo, e.id);
+      selects(memo->viewport(), e.id);
       return memo;
     }
     case EntryKind::Picture: {
@@ -235,6 +339,9 @@ private:
       image->load(e.file ? *e.file : std::filesystem::path(), Q(e.fileName));
       if (e.file)
         image->setToolTip(Q(e.hint));
+      const int id = e.id;
+      QObject::connect(image, &ImageBox::clicked, body_, [this, id] { entryform::EntryClick(state_, block_, id); });
+      QObject::connect(image, &ImageBox::doubleClicked, body_, [this, id] { open(id); });
       return image;
     }
     case EntryKind::Attachment: {
@@ -255,11 +362,14 @@ private:
       if (e.file)
         edit->setToolTip(Q(e.file->filename().string()));
       lay->addWidget(edit, 1);
+      selects(edit, e.id);
       if (e.openButton) {
         auto* open = new QToolButton(holder);
         open->setObjectName("openAttachment");
         open->setText(QString::fromUtf8("打开附件"));
-        open->setEnabled(!options_.readOnly);
+        open->setEnabled(editable());
+        const int id = e.id;
+        QObject::connect(open, &QToolButton::clicked, body_, [this, id] { this->open(id); });
         lay->addWidget(open);
       }
       return holder;
@@ -317,6 +427,7 @@ private:
       if (e.overLimit)
         markOverLimit(edit, e.maxLength, edit->toolTip());
       currencies_.push_back({edit, e.field});
+      maxima_[edit] = e.maxValue;
       return edit;
     }
     case EditorKind::Mask: {
@@ -328,6 +439,8 @@ private:
       edit->setText(value);
       // After the fill, as for text editors: a stored text is shown as it is; edits are judged.
       edit->setValidator(new QRegularExpressionValidator(QRegularExpression(Q(e.mask)), edit));
+      if (!options_.readOnly)
+        edit->installEventFilter(new IncompleteGuard(edit, e.mask));
       lines_.push_back({edit, e.field});
       return edit;
     }
@@ -393,8 +506,21 @@ private:
       siblings->push_back({edit, field});
     for (auto& [edit, field] : currencies_) {
       QObject::connect(edit, &CurrencyEdit::valueEdited, edit,
-                       [state, block, field = field, capitals, siblings, self = QPointer<CurrencyEdit>(edit)](const QString& v) {
+                       [state, block, field = field, capitals, siblings, self = QPointer<CurrencyEdit>(edit),
+                        max = maxima_[edit], refused = refused_, notify = options_.changed](const QString& entered) {
+                         QString v = entered;
+                         if (BeyondMaximum(v.toStdString(), max)) {
+                           // Out of the editor's range: said, cleared, the focus kept.
+                           if (refused)
+                             refused(QString::fromUtf8("所填的值超出范围！"));
+                           v.clear();
+                           if (self) {
+                             self->setValue(v);
+                             self->setFocus(Qt::OtherFocusReason);
+                           }
+                         }
                          state->setValue(block, field, v.toStdString());
+                         Notify(*state, notify);
                          for (const QPointer<QLineEdit>& box : (*capitals)[field])
                            if (box)
                              box->setText(Q(entryform::CapitalAmount(v.toStdString())));
@@ -408,25 +534,116 @@ private:
       lineSiblings->push_back({edit, field});
     for (auto& [edit, field] : lines_) {
       QObject::connect(edit, &QLineEdit::textEdited, edit,
-                       [state, block, field = field, lineSiblings, self = QPointer<QLineEdit>(edit)](const QString& v) {
+                       [state, block, field = field, lineSiblings, self = QPointer<QLineEdit>(edit),
+                        notify = options_.changed](const QString& v) {
                          state->setValue(block, field, v.toStdString());
+                         Notify(*state, notify);
                          for (auto& [other, otherField] : *lineSiblings)
                            if (other && other != self && otherField == field)
                              other->setText(v);
                        });
     }
     for (auto& [memo, id] : memos_) {
-      QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [state, block, id = id, memo = QPointer<LimitedMemo>(memo)] {
+      QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [state, block, id = id, memo = QPointer<LimitedMemo>(memo),
+                                                                  notify = options_.changed] {
         if (!memo || block >= state->blocks.size())
           return;
         for (Entry& e : state->blocks[block].entries) {
           if (e.id == id && e.text != memo->toPlainText().toStdString()) {
             e.text = memo->toPlainText().toStdString();
             state->FjdnrChange = true;
+            Notify(*state, notify);
           }
         }
       });
     }
+  }
+
+  bool editable() const { return !options_.readOnly && options_.prompts != nullptr; }
+
+  static QString ToolName(entryform::ButtonAction action)
+  {
+    switch (action) {
+    case entryform::ButtonAction::DeleteContent:
+      return "tool_delete";
+    case entryform::ButtonAction::AppendText:
+      return "tool_text";
+    case entryform::ButtonAction::AppendPicture:
+      return "tool_image";
+    case entryform::ButtonAction::AppendAttachment:
+      return "tool_upload";
+    case entryform::ButtonAction::LoadMainPicture:
+      return "tool_load";
+    case entryform::ButtonAction::AddFile:
+      return "tool_file";
+    }
+    return {};
+  }
+
+  entryform::HandlerContext context() const
+  {
+    entryform::HandlerContext c{*options_.prompts, options_.workDir, {}, options_.log};
+    c.pictureReadable = [](const std::filesystem::path& file) {
+      QImageReader reader(Q(file.string()));
+      return reader.canRead();
+    };
+    return c;
+  }
+
+  // A bar or toolbar button.
+  void run(entryform::ButtonAction action, bool toolbar)
+  {
+    if (!editable())
+      return;
+    using entryform::ButtonAction;
+    using entryform::FileAppend;
+    entryform::HandlerContext c = context();
+    switch (action) {
+    case ButtonAction::DeleteContent:
+      changed(entryform::ToolDeleteContent(state_, block_, *options_.prompts));
+      return;
+    case ButtonAction::AppendText:
+      changed(entryform::AppendText(state_, block_, toolbar, *options_.prompts));
+      return;
+    case ButtonAction::AppendPicture:
+      changed(entryform::AppendFile(state_, block_, toolbar ? FileAppend::ToolAddPicture : FileAppend::AppendPicture, c));
+      return;
+    case ButtonAction::AppendAttachment:
+      changed(entryform::AppendFile(state_, block_,
+                                    toolbar ? FileAppend::ToolAddAttachment : FileAppend::AppendAttachment, c));
+      return;
+    case ButtonAction::LoadMainPicture:
+      changed(entryform::AppendFile(state_, block_, FileAppend::LoadMainPicture, c));
+      return;
+    case ButtonAction::AddFile:
+      changed(entryform::AppendFile(state_, block_, FileAppend::AddFile, c));
+      return;
+    }
+  }
+
+  void changed(entryform::HandlerOutcome outcome)
+  {
+    if (outcome != entryform::HandlerOutcome::Done)
+      return;
+    Notify(state_, options_.changed);
+    if (redraw_)
+      redraw_();
+  }
+
+  void open(int id)
+  {
+    if (!editable())
+      return;
+    entryform::HandlerContext c = context();
+    if (const auto file = entryform::FileToOpen(state_, block_, id, c); file && options_.openFile)
+      options_.openFile(*file);
+  }
+
+  void selects(QWidget* w, int id)
+  {
+    FormState* state = &state_;
+    const std::size_t block = block_;
+    w->installEventFilter(new ClickFilter(w, [state, block, id] { entryform::EntryClick(*state, block, id); }));
   }
 
   const entryform::FormPlan& plan_;
@@ -434,12 +651,49 @@ private:
   FormState& state_;
   const ViewOptions& options_;
   QWidget* body_;
+  std::function<void()> redraw_;
   QVBoxLayout* column_ = nullptr;
   RefusalSink refused_;
   std::map<std::string, std::vector<QLineEdit*>> capitals_;
   std::vector<std::pair<CurrencyEdit*, std::string>> currencies_;
+  std::map<CurrencyEdit*, std::string> maxima_;
   std::vector<std::pair<QLineEdit*, std::string>> lines_;
   std::vector<std::pair<LimitedMemo*, int>> memos_;
+};
+
+// The body of one block: drawn again, whole, after a handler changed its entries (the rows,
+// their arrows and counts all follow the state).
+class BlockHolder : public QWidget {
+public:
+  BlockHolder(QWidget* parent, const entryform::FormPlan& plan, std::size_t block, FormState& state,
+              const ViewOptions& options)
+      : QWidget(parent), plan_(plan), block_(block), state_(state), options_(options)
+  {
+    setObjectName("blockBody");
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    draw();
+  }
+
+private:
+  void draw()
+  {
+    delete inner_;
+    auto* builder = new BodyBuilder(this, plan_, block_, state_, options_, [this] {
+      // After the click that asked for it has been handled: its button goes too.
+      QTimer::singleShot(0, this, [this] { draw(); });
+    });
+    inner_ = builder->build();
+    layout()->addWidget(inner_);
+    inner_->show(); // at once, not when the layout's queued show comes
+
+  }
+
+  const entryform::FormPlan& plan_;
+  std::size_t block_;
+  FormState& state_;
+  ViewOptions options_;
+  QWidget* inner_ = nullptr;
 };
 
 } // namespace
@@ -447,9 +701,11 @@ private:
 QWidget* MakeBlockBody(QWidget* parent, const entryform::FormPlan& plan, std::size_t block,
                        entryform::FormState& state, const ViewOptions& options)
 {
-  if (!state.Filled(plan))
+  if (!state.Filled(plan)) {
     state.Fill(plan);
-  return BodyBuilder(parent, plan, block, state, options).build();
+    Notify(state, options.changed); // the build changed the model
+  }
+  return new BlockHolder(parent, plan, block, state, options);
 }
 
 } // namespace corvane::entryformview

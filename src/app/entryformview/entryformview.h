@@ -11,12 +11,15 @@
 //
 // Widget names, for the window and tests: a template editor is named by its field ("C01"), its
 // capital-amount box "capital_C01", a quote-grid slot "quote_C01"; an entry row "row_<id>" with
-// its control "memo", "image" or "attachment", its buttons named by their picture stem.
+// its control "memo", "image" or "attachment", its buttons named by their picture stem; the
+// toolbar's buttons "tool_<stem or delete>": tool_delete, tool_text, tool_image, tool_upload.
 
 #include <QString>
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "app/entryformview/editors.h"
 #include "core/prompts.h"
@@ -24,16 +27,28 @@
 
 class QWidget;
 
+namespace corvane {
+class Prompts;
+}
+
 namespace corvane::entryformview {
 
 struct ViewOptions {
   std::filesystem::path imagesDir; // the shape buttons' pictures (the program's images/)
   int formWidth = 1000;            // the width of tp_form, for the editors' width rule
-  // Until the form's handlers and its save exist the form is shown read-only: nothing can be
-  // typed that would be lost. Editable, the widgets write into the state as the person types.
+  // Read-only, nothing can be typed or appended. Editable, the widgets write into the state as
+  // the person types, and the buttons run the form's handlers (entryform/formhandlers.h) when
+  // `prompts` is given; after a handler changed the entries the body is drawn again.
   bool readOnly = true;
   RefusalSink refused; // the box of a refused paste; empty: a QMessageBox captioned "提示"
-  Prompts* prompts = nullptr; // notices and boxes of grids and HTML pages (gridview.h)
+  Prompts* prompts = nullptr;     // the handlers' boxes and file dialog; grids' and HTML pages' notices
+  std::filesystem::path workDir;  // where appended files are copied (resources/tb/)
+  // Opens a file with the desktop's program (a picture's double click, "打开附件").
+  std::function<void(const std::filesystem::path&)> openFile;
+  std::function<void(std::string_view)> log;
+  // Called after the person changed the form (the state's FjdnrChange is set): the window's
+  // own change flag follows.
+  std::function<void()> changed;
 };
 
 // The body of content `block` of `plan`, made as a child of `parent`. The state takes its

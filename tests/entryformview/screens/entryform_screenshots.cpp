@@ -14,8 +14,12 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
+#include "entryform/formhandlers.h"
+#include "entryform/formsave.h"
+#include "support/fakeprompts.h"
 #include "support/sampletender.h"
 #include "support/testdirs.h"
 
@@ -51,6 +55,55 @@ bool Draw(const model::XMLPROJECT& project, const std::filesystem::path& work, c
     auto* group = new QGroupBox(QString::fromStdString(state.plan.blocks[i].caption), &page);
     auto* inner = new QVBoxLayout(group);
     inner->addWidget(entryformview::MakeBlockBody(group, state.plan, i, state, options));
+    column->addWidget(group);
+  }
+  column->addStretch(1);
+  page.resize(width, page.sizeHint().height());
+  page.show();
+  QApplication::processEvents();
+  const bool ok = page.grab().save(file);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+  return ok;
+}
+
+// A section's form edited through the handlers and the state, saved into the model and built
+// again, then drawn editable: what the supplier sees after coming back to the section.
+bool DrawEdited(const model::XMLPROJECT& project, const std::filesystem::path& work, const char* section,
+                const std::string& pkg, const QString& file, int width,
+                const std::function<void(entryform::FormState&, testing::FakePrompts&)>& edit)
+{
+  const model::XMLDIRECTORY dir = FindDirectory(project, section);
+  entryform::FormState state;
+  state.CurrentDirId = section;
+  state.CurrentPkgId = pkg;
+  state.plan = entryform::BuildFormPlan(project, dir, pkg, work);
+  state.Fill(state.plan);
+  testing::FakePrompts prompts;
+  edit(state, prompts);
+  bool locked = false;
+  bool saved = false;
+  entryform::FormSaveContext context;
+  context.project = project;
+  entryform::SaveContentForm(state, section, pkg, context, {locked, state.FjdnrChange, saved});
+  entryform::FormState again;
+  again.CurrentDirId = section;
+  again.CurrentPkgId = pkg;
+  again.plan = entryform::BuildFormPlan(project, dir, pkg, work);
+  entryformview::ViewOptions options;
+  options.imagesDir = testing::BuildDir() / "src/app/corvane/images";
+  options.readOnly = false;
+  options.prompts = &prompts;
+  options.workDir = work;
+  options.formWidth = width;
+  QWidget page;
+  page.setStyleSheet("QWidget#page { background: white; }");
+  page.setObjectName("page");
+  page.setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(&page);
+  for (std::size_t i = 0; i < again.plan.blocks.size(); ++i) {
+    auto* group = new QGroupBox(QString::fromStdString(again.plan.blocks[i].caption), &page);
+    auto* inner = new QVBoxLayout(group);
+    inner->addWidget(entryformview::MakeBlockBody(group, again.plan, i, again, options));
     column->addWidget(group);
   }
   column->addStretch(1);
@@ -116,6 +169,22 @@ int main(int argc, char** argv)
   ok = Draw(project, folder.path(), "d10", "", false, out.filePath("attachment-group-editable.png"), 900) && ok;
   ok = Draw(project, folder.path(), "d08", "", true, out.filePath("text-group.png"), 900) && ok;
   ok = Draw(project, folder.path(), "d01", "", true, out.filePath("qualification.png"), 900) && ok;
+  ok = DrawEdited(project, folder.path(), "d07", "pkg01", out.filePath("template-form-edited.png"), 1000,
+                  [](entryform::FormState& state, testing::FakePrompts& prompts) {
+                    state.setValue(0, "C01", "9876.50");
+                    entryform::AppendText(state, 0, true, prompts);
+                    state.blocks[0].entries.back().text = "已修改：追加的说明文字";
+                  }) && ok;
+  ok = DrawEdited(project, folder.path(), "d10", "", out.filePath("attachment-group-edited.png"), 900,
+                  [&folder](entryform::FormState& state, testing::FakePrompts& prompts) {
+                    const std::filesystem::path chosen = folder.path() / "新增业绩合同.pdf";
+                    testing::WriteBytes(chosen, "%PDF-1.4");
+                    prompts.files.push_back(chosen.string());
+                    entryform::HandlerContext context{prompts, folder.path(), {}, {}};
+                    entryform::AppendFile(state, 0, entryform::FileAppend::AddFile, context);
+                    entryform::MoveRow(state, 0, state.blocks[0].entries.back().id, true);
+                    entryform::DeleteRow(state, 0, state.blocks[0].entries.front().id);
+                  }) && ok;
   ok = DrawButtonStates(out.filePath("button-states.png")) && ok;
   return ok ? 0 : 1;
 }
