@@ -278,7 +278,7 @@ TEST(SzcaEngine, KeysAreTokensWithLabelSerialCertificatesUsageAndLogin)
   ASSERT_EQ(engine->GetUKeyCount(), 1);
   EXPECT_TRUE(engine->GetUKey(0)->IsLogin());
 
-  // Signing and opening an envelope (the data as Base64).
+  // Signing and opening an envelope (the data as Base64): a CMS envelope that openssl made.
   const std::string signature = key->SignData(ToBase64(Bytes{'x', 'y'}), 0);
   EXPECT_FALSE(signature.empty());
   const std::string pem = ToPem(made[1].cert, "CERTIFICATE");
@@ -286,8 +286,7 @@ TEST(SzcaEngine, KeysAreTokensWithLabelSerialCertificatesUsageAndLogin)
   Put(dir.path(), "share", Bytes{'k', 'e', 'y', '1'});
   int status = -1;
   Shell("cd " + dir.path().string() +
-          " && openssl x509 -in enc.pem -pubkey -noout > pub.pem && openssl pkeyutl -encrypt -pubin -inkey pub.pem"
-          " -pkeyopt rsa_padding_mode:pkcs1 -in share -out share.enc",
+          " && openssl cms -encrypt -binary -des3 -in share -outform DER -out share.enc enc.pem",
       &status);
   ASSERT_EQ(status, 0);
   const std::string envelope = ReadBytes(dir / "share.enc");

@@ -1,5 +1,6 @@
 #include "tokenfixture.h"
 
+#include "platform/catoken/certinfo.h"
 #include "platform/catoken/certmaker.h"
 
 #include <cstdio>
@@ -64,6 +65,20 @@ std::vector<MadeCert> MakeToken(const fs::path& store, const TestToken& token)
     const TestCa& ca = CaFor(c.algorithm, c.issuerDn);
     SoftContainerContents container;
     container.name = c.name;
+    if (c.oneCert) {
+      const Bytes key = KeyFor(c.algorithm, c.subjectDn, c.name, CertUsage::Signing);
+      CertRequest request;
+      request.subjectDn = c.subjectDn;
+      if (!c.idText.empty())
+        request.textExtensions.emplace_back(c.idOid, c.idText);
+      const Bytes cert = IssueCertificate(request, key, ca.cert, ca.key);
+      for (CertUsage usage : {CertUsage::Signing, CertUsage::Encryption}) {
+        container.certs.push_back(SoftCertContents{usage, cert, c.keys ? key : Bytes{}});
+        made.push_back(MadeCert{c.name, usage, cert, key});
+      }
+      contents.containers.push_back(std::move(container));
+      continue;
+    }
     for (CertUsage usage : {CertUsage::Signing, CertUsage::Encryption}) {
       if ((usage == CertUsage::Signing && !c.sign) || (usage == CertUsage::Encryption && !c.enc))
         continue;
@@ -81,6 +96,41 @@ std::vector<MadeCert> MakeToken(const fs::path& store, const TestToken& token)
   }
   WriteSoftToken(store, contents);
   return made;
+}
+
+bool OpensslVerifies(const fs::path& dir, const Bytes& certDer, const std::string& data, const Bytes& signature)
+{
+  const std::string pem = ToPem(certDer, "CERTIFICATE");
+  Put(dir, "v.cer", Bytes(pem.begin(), pem.end()));
+  Put(dir, "v.data", Bytes(data.begin(), data.end()));
+  Put(dir, "v.sig", signature);
+  const std::string cd = "cd '" + dir.string() + "' && openssl x509 -in v.cer -pubkey -noout > v.pub && ";
+  int status = -1;
+  if (CertificateAlgorithm(certDer) == KeyAlgorithm::Sm2)
+    Shell(cd + "openssl pkeyutl -verify -pubin -inkey v.pub -rawin -digest sm3 "
+               "-pkeyopt distid:1234567812345678 -in v.data -sigfile v.sig >/dev/null 2>&1",
+          &status);
+  else
+    Shell(cd + "openssl dgst -sha256 -verify v.pub -signature v.sig v.data >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::optional<std::string> OpensslOpens(const fs::path& dir, const Bytes& keyPkcs8, const Bytes& envelope,
+                                        KeyAlgorithm algorithm)
+{
+  const std::string pem = ToPem(keyPkcs8, "PRIVATE KEY");
+  Put(dir, "o.key", Bytes(pem.begin(), pem.end()));
+  Put(dir, "o.env", envelope);
+  fs::remove(dir / "o.out");
+  const std::string cd = "cd '" + dir.string() + "' && ";
+  int status = -1;
+  if (algorithm == KeyAlgorithm::Sm2)
+    Shell(cd + "openssl pkeyutl -decrypt -inkey o.key -in o.env -out o.out 2>/dev/null", &status);
+  else
+    Shell(cd + "openssl cms -decrypt -inform DER -inkey o.key -in o.env -out o.out 2>/dev/null", &status);
+  if (status != 0)
+    return std::nullopt;
+  return ReadBytes(dir / "o.out");
 }
 
 std::string Shell(const std::string& command, int* status)

@@ -32,6 +32,7 @@ struct TestContainer {
   std::string idOid = "1.2.156.112562.2.1.1.1";
   bool sign = true, enc = true;
   bool keys = true;
+  bool oneCert = false;       // one certificate (no key-usage extension) for both uses
 };
 
 struct TestToken {
@@ -48,6 +49,16 @@ struct MadeCert {
   catoken::Bytes cert, key;
 };
 std::vector<MadeCert> MakeToken(const std::filesystem::path& store, const TestToken& token);
+
+// What openssl says of the key operations, run in `dir` (files there are overwritten):
+// true when the signature (DER) of `data` verifies with the certificate's public key (RSA:
+// dgst -sha256; SM2: pkeyutl -rawin -digest sm3 with the identifier "1234567812345678").
+bool OpensslVerifies(const std::filesystem::path& dir, const catoken::Bytes& certDer, const std::string& data,
+                     const catoken::Bytes& signature);
+// The envelope (DER) opened with the private key (PKCS#8 DER): RSA by cms -decrypt, SM2 by
+// pkeyutl -decrypt; nullopt when openssl refuses it.
+std::optional<std::string> OpensslOpens(const std::filesystem::path& dir, const catoken::Bytes& keyPkcs8,
+                                        const catoken::Bytes& envelope, catoken::KeyAlgorithm algorithm);
 
 // Runs a shell command; its standard output, and the exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr);

@@ -234,6 +234,9 @@ public:
   std::string SOF_ExportExChangeUserCert(const std::string&) override { return {}; }
   std::string SOF_GetCertInfoByOid(const std::string&, const std::string&) override { return {}; }
   std::string SOF_GetCertInfo(const std::string&, int) override { return {}; }
+  std::string SOF_SignFile(const std::string&, const std::string&) override { return {}; }
+  std::string SOF_EncryptDataEx(const std::string&, const std::string&) override { return {}; }
+  std::string SOF_DecryptData(const std::string&, const std::string&) override { return {}; }
   std::string SOF_GetLastErrMsg() override { return {}; }
 };
 

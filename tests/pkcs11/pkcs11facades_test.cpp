@@ -105,7 +105,8 @@ TEST_F(SoftHsmTokens, BjcaRoutinesOnAnRsaToken)
 
   const std::string cert = BJCAExportCert(app, app.containerName, 0);
   EXPECT_EQ(FromBase64(cert), signKey.certDer);
-  EXPECT_EQ(FromBase64(BJCAExportCert(app, app.containerName, 1)), encKey.certDer);
+  EXPECT_EQ(FromBase64(BJCAExportCert(app, app.containerName, 1)), signKey.certDer) << "differs from the exchange one";
+  EXPECT_EQ(FromBase64(BJCAExportCert(app, app.containerName, 2)), encKey.certDer);
   EXPECT_EQ(BJCAGetCertInfo(app, cert, 17), "Supplier A");
   EXPECT_EQ(BJCAGetCertInfo(app, cert, 35), kBjcaIdentifier);
   FreeXTXApp(app);

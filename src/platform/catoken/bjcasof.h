@@ -18,6 +18,16 @@
 // - A PIN logs in to the whole token that holds the container.
 // - SOF_GetPinRetryCount: the token's tries left (exact for our software tokens; 0 locked,
 //   1 final try, -1 otherwise for PKCS#11 tokens); -1 for an unknown container.
+// - SOF_SignFile: the file's bytes, read in pieces, signed with the container's signing key
+//   (RSA PKCS#1 v1.5 over SHA-256; SM2 over SM3 with the identifier "1234567812345678",
+//   DER), Base64 on one line. The container's token must be logged in (SOF_Login).
+// - SOF_EncryptDataEx: the UTF-8 bytes of inData enveloped for Cert (envelope.h: CMS for
+//   RSA, SM2 encryption for SM2), Base64 on one line; Cert is Base64 DER (blanks and line
+//   breaks allowed) or PEM.
+// - SOF_DecryptData: such an envelope (Base64) opened with the key of the container's
+//   exchange certificate (its signing certificate's when it has none); the bytes as text.
+// - These three give "" on failure and leave the reason in SOF_GetLastErrMsg (Chinese); a
+//   private-key operation on a PKCS#11 SM2 key fails (no mechanism; logged).
 // Certificates are Base64 DER without line breaks.
 //
 // Errors: a token that cannot be read makes the calls throw TokenError (the control raises).
@@ -44,6 +54,9 @@ public:
   // The extension's text (certinfo.h ExtensionText); "" when absent.
   virtual std::string SOF_GetCertInfoByOid(const std::string& Cert, const std::string& Oid) = 0;
   virtual std::string SOF_GetCertInfo(const std::string& Cert, int type) = 0;
+  virtual std::string SOF_SignFile(const std::string& CertID, const std::string& InFile) = 0;
+  virtual std::string SOF_EncryptDataEx(const std::string& Cert, const std::string& inData) = 0;
+  virtual std::string SOF_DecryptData(const std::string& CertID, const std::string& inData) = 0;
   // The control's last error message (Chinese; "" when the last call succeeded).
   virtual std::string SOF_GetLastErrMsg() = 0;
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,46 @@ private:
   std::string serial_;
 };
 } // namespace
+
+std::optional<Bytes> Token::sign(const std::string& container, CertUsage usage, const Bytes& data)
+{
+  return signStream(container, usage, ReadFromBytes(data));
+}
+
+DataReader ReadFromBytes(const Bytes& data)
+{
+  auto at = std::make_shared<std::size_t>(0);
+  return [&data, at](std::uint8_t* buffer, std::size_t size) -> std::optional<std::size_t> {
+    const std::size_t n = std::min(size, data.size() - *at);
+    if (n > 0)
+      std::memcpy(buffer, data.data() + *at, n);
+    *at += n;
+    return n;
+  };
+}
+
+DataReader ReadFromFile(const fs::path& file)
+{
+  auto in = std::make_shared<std::ifstream>();
+  auto opened = std::make_shared<bool>(false);
+  return [file, in, opened](std::uint8_t* buffer, std::size_t size) -> std::optional<std::size_t> {
+    if (!*opened) {
+      *opened = true;
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec))
+        return std::nullopt;
+      in->open(file, std::ios::binary);
+    }
+    if (!in->is_open() || in->bad())
+      return std::nullopt;
+    if (in->eof())
+      return 0;
+    in->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+    if (in->bad())
+      return std::nullopt;
+    return static_cast<std::size_t>(in->gcount());
+  };
+}
 
 fs::path DefaultStore()
 {

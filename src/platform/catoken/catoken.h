@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -59,6 +60,15 @@ struct TokenCertificate {
   bool hasKey = false;         // the token holds the matching private key
 };
 
+// Data read in pieces: fills at most `size` bytes of `buffer` and gives how many it filled,
+// 0 at the end, nullopt when the data cannot be read.
+using DataReader = std::function<std::optional<std::size_t>(std::uint8_t* buffer, std::size_t size)>;
+
+// A reader over bytes in memory (kept by reference: `data` outlives the reader).
+DataReader ReadFromBytes(const Bytes& data);
+// A reader over a file, opened at the first read; nullopt when it cannot be opened or read.
+DataReader ReadFromFile(const std::filesystem::path& file);
+
 enum class LoginStatus {
   Ok,       // logged in
   WrongPin, // the PIN was refused; triesLeft() tells what remains
@@ -88,15 +98,20 @@ public:
   virtual int triesLeft() = 0;
 
   // Key operations of a container's key (logged in; nullopt when not logged in, there is no
-  // such key, or the token refuses):
-  //   sign     the signature of `data`: RSA PKCS#1 v1.5 over SHA-256; SM2 over SM3 with the
-  //            distinguishing identifier "1234567812345678", DER (r, s)
-  //   decrypt  `ciphertext` decrypted: RSA PKCS#1 v1.5 padding; SM2 public-key encryption as
-  //            OpenSSL 3 writes it (ASN.1 C1 C3 C2)
-  // An envelope made for a container's certificate is opened through decrypt (an SM2
-  // envelope is one SM2 encryption; a CMS one's recipient key is decrypted, then its content).
-  virtual std::optional<Bytes> sign(const std::string& container, CertUsage usage,
-                                    const Bytes& data) = 0;
+  // such key, the data cannot be read, or the token refuses):
+  //   signStream  the signature of the data `read` gives, read in pieces: RSA PKCS#1 v1.5
+  //               over SHA-256; SM2 over SM3 with the distinguishing identifier
+  //               "1234567812345678", DER (r, s)
+  //   sign        the same over `data`
+  //   decrypt     `ciphertext` decrypted: RSA PKCS#1 v1.5 padding; SM2 public-key encryption
+  //               as OpenSSL 3 writes it (ASN.1 C1 C3 C2)
+  // An envelope made for a container's certificate is opened through decrypt (envelope.h: an
+  // SM2 envelope is one SM2 encryption; a CMS one's recipient key is decrypted here, its
+  // content by OpenSSL).
+  // A PKCS#11 token has no SM2 mechanism: SM2 operations there give nullopt and a log line.
+  virtual std::optional<Bytes> signStream(const std::string& container, CertUsage usage,
+                                          const DataReader& read) = 0;
+  std::optional<Bytes> sign(const std::string& container, CertUsage usage, const Bytes& data);
   virtual std::optional<Bytes> decrypt(const std::string& container, CertUsage usage,
                                        const Bytes& ciphertext) = 0;
 };

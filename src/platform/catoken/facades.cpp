@@ -1,11 +1,14 @@
 // The certificate authorities' controls over the certificate tokens.
 #include "platform/catoken/bjcasof.h"
+#include "platform/catoken/certdialog.h"
 #include "platform/catoken/certinfo.h"
+#include "platform/catoken/envelope.h"
 #include "platform/catoken/hncactrl.h"
 #include "platform/catoken/ossl_p.h"
 #include "platform/catoken/szcaengine.h"
 
 #include "core/certlist.h"
+#include "core/log4me.h"
 
 #include <openssl/asn1.h>
 
@@ -13,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -112,6 +116,31 @@ bool DnContains(std::string_view actual, std::string_view wanted)
   return true;
 }
 
+// A private-key operation that finds the key logged out asks for the PIN once through the
+// dialog with that one entry ("name||id&&&"), as the key's own middleware does; true when
+// the token is logged in afterwards. Cancel, no dialog and a refused PIN give false and a
+// log line (never the PIN).
+bool LoginThroughDialog(Token& token, CertDialog* dialog, const std::string& entry, const std::string& who)
+{
+  if (token.loggedIn())
+    return true;
+  if (!dialog) {
+    LogInfo(who + ": key " + token.serial() + " is logged out and no PIN can be asked");
+    return false;
+  }
+  CertDialogAnswer answer = dialog->choose(entry + "&&&");
+  if (!answer.accepted() || answer.userCertID != entry) {
+    LogInfo(who + ": no PIN given for key " + token.serial());
+    return false;
+  }
+  const LoginStatus status = token.login(answer.certPW);
+  if (status != LoginStatus::Ok) {
+    LogInfo(who + ": the PIN for key " + token.serial() + " was refused");
+    return false;
+  }
+  return true;
+}
+
 // ---- BJCA ------------------------------------------------------------------------------
 
 const char* const kBjcaIdOids[] = {"1.2.86.11.7.1.8", "2.16.840.1.113732.2",
@@ -195,6 +224,71 @@ public:
     case 34: return IssuerDn(*der);
     default: return {};
     }
+  }
+
+  std::string SOF_SignFile(const std::string& CertID, const std::string& InFile) override
+  {
+    const std::optional<BjcaContainer> c = find(CertID);
+    if (!c || c->signDer.empty()) {
+      lastError_ = "未找到签名证书";
+      return {};
+    }
+    if (!c->token->loggedIn()) {
+      lastError_ = "证书未登录";
+      return {};
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(InFile, ec)) {
+      lastError_ = "读取待签名文件失败";
+      return {};
+    }
+    const std::optional<Bytes> signature =
+        c->token->signStream(c->container, CertUsage::Signing, ReadFromFile(InFile));
+    if (!signature) {
+      lastError_ = "签名失败";
+      return {};
+    }
+    lastError_.clear();
+    return ToBase64(*signature);
+  }
+
+  std::string SOF_EncryptDataEx(const std::string& Cert, const std::string& inData) override
+  {
+    const std::optional<Bytes> der = CertificateFromText(Cert);
+    const std::optional<Bytes> envelope = der ? SealEnvelope(*der, BytesOf(inData)) : std::nullopt;
+    if (!envelope) {
+      lastError_ = "无效的加密证书";
+      return {};
+    }
+    lastError_.clear();
+    return ToBase64(*envelope);
+  }
+
+  std::string SOF_DecryptData(const std::string& CertID, const std::string& inData) override
+  {
+    const std::optional<BjcaContainer> c = find(CertID);
+    if (!c) {
+      lastError_ = "未找到证书";
+      return {};
+    }
+    if (!c->token->loggedIn()) {
+      lastError_ = "证书未登录";
+      return {};
+    }
+    const std::optional<Bytes> envelope = FromBase64(inData);
+    const bool exchange = !c->encDer.empty();
+    std::optional<Bytes> plain =
+        envelope ? OpenEnvelope(*c->token, c->container, exchange ? CertUsage::Encryption : CertUsage::Signing,
+                                exchange ? c->encDer : c->signDer, *envelope)
+                 : std::nullopt;
+    if (!plain) {
+      lastError_ = "解密失败";
+      return {};
+    }
+    lastError_.clear();
+    std::string text = Text(*plain);
+    WipeBytes(*plain);
+    return text;
   }
 
   std::string SOF_GetLastErrMsg() override { return lastError_; }
@@ -361,7 +455,7 @@ public:
 
   std::string SM2EncryptEnvelop(const std::string& strSrcData, const std::string& strCertBase64) override
   {
-    const std::optional<Bytes> der = CertFromBase64(strCertBase64);
+    const std::optional<Bytes> der = CertificateFromText(strCertBase64);
     if (!der)
       return {};
     X509Ptr cert = ParseCertificate(*der);
@@ -377,7 +471,7 @@ public:
     if (!selectedToken_ || selected_.algorithm != KeyAlgorithm::Sm2)
       return {};
     const std::optional<Bytes> envelope = FromBase64(strEnvelop);
-    if (!envelope)
+    if (!envelope || envelope->empty() || !loginForSelection())
       return {};
     std::optional<Bytes> plain = selectedToken_->decrypt(selected_.container, selected_.usage, *envelope);
     if (!plain)
@@ -402,6 +496,8 @@ public:
         continue;
       if (!strDN.empty() && !DnContains(SubjectDn(cert.der), strDN))
         continue;
+      if (!loginForSelection())
+        return {};
       const std::optional<Bytes> signature =
           selectedToken_->sign(cert.container, cert.usage, BytesOf(strSrcData));
       return signature ? ToBase64(*signature) : std::string();
@@ -414,8 +510,17 @@ public:
     return selectedToken_ ? selectedToken_->login(pin) : LoginStatus::Failed;
   }
 
+  void SetPinDialog(CertDialog* dialog) override { dialog_ = dialog; }
+
 private:
+  bool loginForSelection()
+  {
+    return LoginThroughDialog(*selectedToken_, dialog_,
+                              SubjectCn(selected_.der) + "||" + SerialHex(selected_.der), "HNCA");
+  }
+
   HeldTokens tokens_;
+  CertDialog* dialog_ = nullptr;
   int chooseType_ = 0;
   std::shared_ptr<Token> selectedToken_;
   TokenCertificate selected_;
@@ -426,7 +531,7 @@ private:
 
 class TokenSzcaUKey : public SzcaUKey {
 public:
-  explicit TokenSzcaUKey(std::shared_ptr<Token> token) : token_(std::move(token)) {}
+  TokenSzcaUKey(std::shared_ptr<Token> token, CertDialog* dialog) : token_(std::move(token)), dialog_(dialog) {}
 
   std::string GetSerialNumber() override { return token_->serial(); }
   std::string GetName() override { return token_->label(); }
@@ -446,7 +551,7 @@ public:
   {
     const std::optional<Bytes> data = FromBase64(dataBase64);
     const std::optional<TokenCertificate> cert = keyOf(CertUsage::Signing);
-    if (!data || !cert)
+    if (!data || !cert || !login())
       return {};
     const std::optional<Bytes> signature = token_->sign(cert->container, cert->usage, *data);
     return signature ? ToBase64(*signature) : std::string();
@@ -456,9 +561,9 @@ public:
   {
     const std::optional<Bytes> envelope = FromBase64(envelopeBase64);
     const std::optional<TokenCertificate> cert = keyOf(CertUsage::Encryption);
-    if (!envelope || !cert)
+    if (!envelope || envelope->empty() || !cert || !login())
       return {};
-    std::optional<Bytes> plain = token_->decrypt(cert->container, cert->usage, *envelope);
+    std::optional<Bytes> plain = OpenEnvelope(*token_, cert->container, cert->usage, cert->der, *envelope);
     if (!plain)
       return {};
     std::string text = ToBase64(*plain);
@@ -479,7 +584,14 @@ private:
     return std::nullopt;
   }
 
+  bool login()
+  {
+    const std::string serial = token_->serial();
+    return LoginThroughDialog(*token_, dialog_, token_->label() + ":" + serial + "||" + serial, "SZCA");
+  }
+
   std::shared_ptr<Token> token_;
+  CertDialog* dialog_;
 };
 
 class TokenSzcaEngine : public SzcaUKeyEngine {
@@ -501,12 +613,29 @@ public:
   {
     if (index < 0 || static_cast<std::size_t>(index) >= listed_.size())
       return nullptr;
-    return std::make_shared<TokenSzcaUKey>(listed_[static_cast<std::size_t>(index)]);
+    return std::make_shared<TokenSzcaUKey>(listed_[static_cast<std::size_t>(index)], dialog_);
   }
+
+  void SetPinDialog(CertDialog* dialog) override { dialog_ = dialog; }
 
 private:
   HeldTokens tokens_;
   std::vector<std::shared_ptr<Token>> listed_;
+  CertDialog* dialog_ = nullptr;
+};
+
+class TokenSzcaPKCrypto : public SzcaPKCrypto {
+public:
+  std::string EnvelopeData(const std::string& dataBase64, const std::string& cert) override
+  {
+    std::optional<Bytes> data = FromBase64(dataBase64);
+    const std::optional<Bytes> der = CertificateFromText(cert);
+    if (!data || data->empty() || !der)
+      return {};
+    const std::optional<Bytes> envelope = SealEnvelope(*der, *data);
+    WipeBytes(*data);
+    return envelope ? ToBase64(*envelope) : std::string();
+  }
 };
 
 class TokenSzcaReader : public SzcaX509Reader {
@@ -579,5 +708,7 @@ std::unique_ptr<SzcaUKeyEngine> CreateSzcaUKeyEngine()
 }
 
 std::unique_ptr<SzcaX509Reader> CreateSzcaX509Reader() { return std::make_unique<TokenSzcaReader>(); }
+
+std::unique_ptr<SzcaPKCrypto> CreateSzcaPKCrypto() { return std::make_unique<TokenSzcaPKCrypto>(); }
 
 } // namespace corvane::catoken

@@ -28,12 +28,18 @@
 //   strCertBase64 as OpenSSL 3 encrypts (SM2 public-key encryption, ASN.1 C1 C3 C2, SM3),
 //   Base64; "" when the certificate is not SM2 or not readable. The Init/Final brackets
 //   answer 0.
+//   strCertBase64 may also be PEM, and Base64 with blanks and line breaks.
 // - SM2DecryptEnvelop opens such an envelope with the selected certificate's key and
-//   SM2Sign signs with the key of the selected signing certificate (SM3, identifier
-//   "1234567812345678", DER, Base64); both need the token logged in (Login), and give ""
-//   otherwise. The real control prompts for the PIN itself; here the caller asks for it.
+//   SM2Sign signs with the key of the selected certificate's token's SM2 signing
+//   certificate whose subject holds strDN (SM3, identifier "1234567812345678", DER, Base64).
+//   Like the real control, which prompts for the PIN itself, they log the token in when it
+//   is logged out: once, through the PIN dialog (SetPinDialog) showing the one selected
+//   certificate ("<subject CN>||<serial>&&&"); the login then lasts as long as the control.
+//   Cancel, no dialog or a refused PIN give "" (logged, without the PIN). On a PKCS#11
+//   token both give "" and a log line: PKCS#11 has no SM2 mechanism.
 
 #include "platform/catoken/catoken.h"
+#include "platform/catoken/certdialog.h"
 
 #include <memory>
 #include <string>
@@ -64,6 +70,9 @@ public:
 
   // Logs in to the token of the selected certificate (not one of the control's own calls).
   virtual LoginStatus Login(const std::string& pin) = 0;
+  // The dialog through which a logged-out key asks for its PIN (not one of the control's own
+  // calls); nullptr: none (the default). The dialog outlives the control.
+  virtual void SetPinDialog(CertDialog* dialog) { static_cast<void>(dialog); }
 };
 
 // The control over `backend`; throws TokenError when `backend` is null.

@@ -138,6 +138,11 @@ bool KeyMatchesCertificate(EVP_PKEY* key, X509* cert)
 
 std::optional<Bytes> SignWithKey(EVP_PKEY* key, const Bytes& data)
 {
+  return SignStreamWithKey(key, ReadFromBytes(data));
+}
+
+std::optional<Bytes> SignStreamWithKey(EVP_PKEY* key, const DataReader& read)
+{
   if (!key)
     return std::nullopt;
   const KeyAlgorithm algorithm = AlgorithmOfKey(key);
@@ -161,12 +166,23 @@ std::optional<Bytes> SignWithKey(EVP_PKEY* key, const Bytes& data)
     if (ok == 1)
       ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING);
   }
+  std::vector<std::uint8_t> buffer(kReadChunk);
+  while (ok == 1) {
+    const std::optional<std::size_t> n = read(buffer.data(), buffer.size());
+    if (!n) {
+      ok = 0;
+      break;
+    }
+    if (*n == 0)
+      break;
+    ok = EVP_DigestSignUpdate(md.get(), buffer.data(), *n);
+  }
   std::size_t length = 0;
   if (ok == 1)
-    ok = EVP_DigestSign(md.get(), nullptr, &length, data.data(), data.size());
+    ok = EVP_DigestSignFinal(md.get(), nullptr, &length);
   Bytes signature(length);
   if (ok == 1)
-    ok = EVP_DigestSign(md.get(), signature.data(), &length, data.data(), data.size());
+    ok = EVP_DigestSignFinal(md.get(), signature.data(), &length);
   ERR_clear_error();
   if (ok != 1)
     return std::nullopt;

@@ -39,6 +39,9 @@ bool KeyMatchesCertificate(EVP_PKEY* key, X509* cert);
 
 // The key operations of the token interface (catoken.h, Token::sign and Token::decrypt).
 std::optional<Bytes> SignWithKey(EVP_PKEY* key, const Bytes& data);
+std::optional<Bytes> SignStreamWithKey(EVP_PKEY* key, const DataReader& read);
+// The piece size in which data to sign or envelope is read.
+inline constexpr std::size_t kReadChunk = 64 * 1024;
 std::optional<Bytes> DecryptWithKey(EVP_PKEY* key, const Bytes& ciphertext);
 // Encryption for a public key: RSA PKCS#1 v1.5; SM2 as OpenSSL 3 writes it (ASN.1 C1C3C2).
 std::optional<Bytes> EncryptForKey(EVP_PKEY* key, const Bytes& plaintext);

@@ -389,23 +389,76 @@ public:
     return TriesFromFlags(info.flags, lockedSeen_);
   }
 
-  std::optional<Bytes> sign(const std::string& container, CertUsage usage, const Bytes& data) override
+  std::optional<Bytes> signStream(const std::string& container, CertUsage usage, const DataReader& read) override
   {
     std::lock_guard lock(mutex_);
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     std::optional<CK_OBJECT_HANDLE> key = PrivateKey(container, usage, session);
     if (!key)
       return std::nullopt;
-    // PKCS#1 v1.5 over SHA-256: the digest is made here and the token pads and signs the
-    // DigestInfo (CKM_RSA_PKCS), which every RSA token offers.
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    // PKCS#1 v1.5 over SHA-256, the data handed to the token in pieces (CKM_SHA256_RSA_PKCS).
+    CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
+    CK_RV rv = f_->C_SignInit(session, &mechanism, *key);
+    if (rv == CKR_OK) {
+      for (;;) {
+        const std::optional<std::size_t> n = read(buffer.data(), buffer.size());
+        if (!n) {
+          // Ends the operation: a C_SignFinal that cannot hold the signature would keep it.
+          CK_ULONG none = 0;
+          f_->C_SignFinal(session, nullptr, &none);
+          Bytes big(none > 0 ? none : 1);
+          f_->C_SignFinal(session, big.data(), &none);
+          LogInfo("catoken: the data to sign on token " + serial_ + " cannot be read");
+          return std::nullopt;
+        }
+        if (*n == 0)
+          break;
+        rv = f_->C_SignUpdate(session, buffer.data(), static_cast<CK_ULONG>(*n));
+        if (rv != CKR_OK)
+          break;
+      }
+      std::optional<Bytes> signature;
+      if (rv == CKR_OK) {
+        CK_ULONG size = 0;
+        rv = f_->C_SignFinal(session, nullptr, &size);
+        Bytes out(size);
+        if (rv == CKR_OK)
+          rv = f_->C_SignFinal(session, out.data(), &size);
+        if (rv == CKR_OK) {
+          out.resize(size);
+          signature = std::move(out);
+        }
+      }
+      if (!signature)
+        LogInfo("catoken: PKCS#11 signing on token " + serial_ + " failed: " + RvText(rv));
+      return signature;
+    }
+    if (rv != CKR_MECHANISM_INVALID) {
+      LogInfo("catoken: PKCS#11 signing on token " + serial_ + " refused: " + RvText(rv));
+      return std::nullopt;
+    }
+    // A token without the combined mechanism: the digest is made here and the token pads and
+    // signs the DigestInfo (CKM_RSA_PKCS), which every RSA token offers.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
+    while (ok) {
+      const std::optional<std::size_t> n = read(buffer.data(), buffer.size());
+      if (!n)
+        ok = false;
+      else if (*n == 0)
+        break;
+      else
+        ok = EVP_DigestUpdate(md.get(), buffer.data(), *n) == 1;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestSize = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &digestSize, EVP_sha256(), nullptr) != 1)
+    if (!ok || EVP_DigestFinal_ex(md.get(), digest, &digestSize) != 1)
       return std::nullopt;
     Bytes input(std::begin(kSha256DigestInfo), std::end(kSha256DigestInfo));
     input.insert(input.end(), digest, digest + digestSize);
-    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-    CK_RV rv = f_->C_SignInit(session, &mechanism, *key);
+    CK_MECHANISM raw{CKM_RSA_PKCS, nullptr, 0};
+    rv = f_->C_SignInit(session, &raw, *key);
     if (rv != CKR_OK) {
       LogInfo("catoken: PKCS#11 signing on token " + serial_ + " refused: " + RvText(rv));
       return std::nullopt;

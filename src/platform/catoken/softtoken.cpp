@@ -1,5 +1,6 @@
 #include "platform/catoken/softtoken.h"
 
+#include "core/certlist.h"
 #include "core/inifile.h"
 #include "core/log4me.h"
 #include "core/strictint.h"
@@ -277,8 +278,7 @@ public:
   LoginStatus login(const std::string& pin) override
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    keys_.clear();
-    loggedIn_ = false;
+    forget();
     FolderLock lock(folder_);
     if (!lock.held())
       return LoginStatus::Failed;
@@ -306,7 +306,8 @@ public:
     }
     if (left != head_.maxTries && !WriteTriesLeft(folder_, head_.maxTries))
       LogInfo("catoken: token " + head_.serial + ": the PIN counter could not be reset");
-    // Open every key now; the session keeps them until logout.
+    // Every key must open under the PIN; none is kept open: each operation opens its key
+    // again and frees (and so cleanses) it after.
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
@@ -322,12 +323,11 @@ public:
         if (!key) {
           LogInfo("catoken: token " + head_.serial + ": key " + name + "/" +
                   UsageFile(usage, true) + " cannot be opened");
-          keys_.clear();
           return LoginStatus::Failed;
         }
-        keys_[{name, usage}] = std::shared_ptr<EVP_PKEY>(key.release(), EVP_PKEY_free);
       }
     }
+    pin_ = pin;
     loggedIn_ = true;
     return LoginStatus::Ok;
   }
@@ -335,9 +335,10 @@ public:
   void logout() override
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    keys_.clear();
-    loggedIn_ = false;
+    forget();
   }
+
+  ~SoftToken() override { forget(); }
 
   bool loggedIn() const override
   {
@@ -357,34 +358,50 @@ public:
     return left;
   }
 
-  std::optional<Bytes> sign(const std::string& container, CertUsage usage, const Bytes& data) override
+  std::optional<Bytes> signStream(const std::string& container, CertUsage usage,
+                                  const DataReader& read) override
   {
-    std::shared_ptr<EVP_PKEY> key = keyOf(container, usage);
-    return key ? SignWithKey(key.get(), data) : std::nullopt;
+    PkeyPtr key = openKey(container, usage);
+    return key ? SignStreamWithKey(key.get(), read) : std::nullopt;
   }
 
   std::optional<Bytes> decrypt(const std::string& container, CertUsage usage,
                                const Bytes& ciphertext) override
   {
-    std::shared_ptr<EVP_PKEY> key = keyOf(container, usage);
+    PkeyPtr key = openKey(container, usage);
     return key ? DecryptWithKey(key.get(), ciphertext) : std::nullopt;
   }
 
 private:
-  std::shared_ptr<EVP_PKEY> keyOf(const std::string& container, CertUsage usage)
+  // The key of a container's certificate, opened under the login's PIN for one operation;
+  // nullptr when logged out or there is no such key. Freeing the key cleanses it.
+  PkeyPtr openKey(const std::string& container, CertUsage usage)
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!loggedIn_)
+    if (!loggedIn_ || !ValidName(container))
       return nullptr;
-    auto it = keys_.find({container, usage});
-    return it == keys_.end() ? nullptr : it->second;
+    const fs::path file = folder_ / container / UsageFile(usage, true);
+    std::optional<Bytes> der = ReadWhole(file);
+    if (!der)
+      return nullptr;
+    PkeyPtr key = DecryptPrivateKey(*der, pin_);
+    if (!key)
+      LogInfo("catoken: token " + head_.serial + ": key " + container + "/" +
+              UsageFile(usage, true) + " cannot be opened");
+    return key;
+  }
+
+  void forget()
+  {
+    WipeSecret(pin_);
+    loggedIn_ = false;
   }
 
   fs::path folder_;
   TokenHead head_;
   mutable std::mutex mutex_;
   bool loggedIn_ = false;
-  std::map<std::pair<std::string, CertUsage>, std::shared_ptr<EVP_PKEY>> keys_;
+  std::string pin_; // the login's PIN, wiped at logout and when the token object goes
 };
 
 class SoftwareBackend : public TokenBackend {

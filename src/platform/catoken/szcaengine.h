@@ -16,9 +16,20 @@
 //   subject's common name, GetName(1) the issuer's, other items "".
 // - Creation: "the interface is refused" when there is no token back-end (no driver);
 //   creating raises (TokenError) when the back-end cannot list its tokens.
+// - SignData signs the Base64-decoded bytes with the key's signing key (RSA PKCS#1 v1.5
+//   over SHA-256; SM2 over SM3 with the identifier "1234567812345678"), Base64.
+//   DecryptEnvelope opens an envelope (envelope.h) made for the key's encryption
+//   certificate. On a logged-out key both ask for the PIN once through the engine's PIN
+//   dialog (SetPinDialog) with the one entry "<name>:<serial>||<serial>&&&", as the key's
+//   middleware does; the login lasts as long as the engine holds the key. Cancel, no dialog
+//   or a refused PIN give "" (logged, without the PIN); so does an SM2 key on PKCS#11.
+// - "SZCA_CRYPTO.PKCrypto.1" (SzcaPKCrypto): EnvelopeData envelopes the Base64-decoded bytes
+//   for a certificate (Base64 DER with blanks and line breaks, or PEM): CMS for RSA, SM2
+//   encryption for SM2 (envelope.h), Base64; "" for empty data or an unreadable certificate.
 // - A key's operations throw TokenError when its token cannot be read (the object raises).
 
 #include "platform/catoken/catoken.h"
+#include "platform/catoken/certdialog.h"
 
 #include <memory>
 #include <string>
@@ -45,6 +56,15 @@ public:
   virtual ~SzcaUKeyEngine() = default;
   virtual int GetUKeyCount() = 0;
   virtual std::shared_ptr<SzcaUKey> GetUKey(int index) = 0;
+  // The dialog through which a logged-out key asks for its PIN (not one of the objects' own
+  // calls); nullptr: none (the default). The dialog outlives the engine and its keys.
+  virtual void SetPinDialog(CertDialog* dialog) { static_cast<void>(dialog); }
+};
+
+class SzcaPKCrypto {
+public:
+  virtual ~SzcaPKCrypto() = default;
+  virtual std::string EnvelopeData(const std::string& dataBase64, const std::string& cert) = 0;
 };
 
 class SzcaX509Reader {
@@ -63,5 +83,7 @@ std::unique_ptr<SzcaUKeyEngine> CreateSzcaUKeyEngine();
 
 // A certificate reader (always available: it needs no token).
 std::unique_ptr<SzcaX509Reader> CreateSzcaX509Reader();
+// The envelope object (always available: it needs no token).
+std::unique_ptr<SzcaPKCrypto> CreateSzcaPKCrypto();
 
 } // namespace corvane::catoken
