@@ -3,6 +3,7 @@
 #include "core/certlist.h"
 #include "core/log4me.h"
 #include "lumerin/c_vars.h"
+#include "lumerin/encfile.h"
 #include "lumerin/caunit_hnn.h"
 #include "lumerin/szcaunit_gz.h"
 
@@ -155,13 +156,7 @@ HRESULT TSeltane::put_pinPWD(const std::string& value) {
 
 HRESULT TSeltane::EncFile(const std::string& fname, const std::string& encfname, const std::string&, int bz) {
   return call([&] {
-    if (bz < 10 || bz > 14) {
-      ErrCode = 99;
-      return;
-    }
-    // The package pipeline is not part of this build of the server yet.
-    LogInfo("Lumerin: EncFile " + std::to_string(bz) + " for " + fname + " -> " + encfname + " is not available");
-    throw Error(E_NOTIMPL, "EncFile is not available in this build");
+    ErrCode = RunEncFile(*this, *prompts_, *dialog_, fname, encfname, bz);
   });
 }
 
