@@ -27,7 +27,8 @@ parts = []
 for f in info.find('ENCFILES'):
     data = z.read(f.text)
     assert int(f.get('SIZE')) == len(data)
-    parts.append({'name': f.text, 'sign': f.get('SIGN'), 'signIsMd5': f.get('SIGN') == hashlib.md5(data).hexdigest().upper()})
+    md5 = hashlib.md5(data).hexdigest().upper()
+    parts.append({'name': f.text, 'sign': f.get('SIGN'), 'md5': md5, 'signIsMd5': f.get('SIGN') == md5})
     joined.update(dec(data, code))
 splite = info.find('KEYS/SPLITE')
 out['deck'] = [[e.get('XH'), e.get('VALUE'), e.get('KEYUSER')] for e in splite.findall('DECK')]
