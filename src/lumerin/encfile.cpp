@@ -304,7 +304,11 @@ int Run(TSeltane& o, Prompts& prompts, catoken::CertDialog&, const fs::path& fna
   };
   auto opened = [&](const std::string& env) {
     if (bz == 10) return catoken::BJCADecryptData(bjca, bjca.containerName, env);
-    if (bz == 12) return o.HNCA->hnn_sm2DecryptEnvelop2(env);
+    if (bz == 12) {
+      // The control opens with the certificate selected last: select the encryption one.
+      o.HNCA->UsbExpCert(TCertUseType::utEnc);
+      return o.HNCA->hnn_sm2DecryptEnvelop2(env);
+    }
     return o.SZCA->sz_AxSM2DecEnvelop(env);
   };
 
