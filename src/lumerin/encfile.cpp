@@ -204,6 +204,11 @@ int Run(TSeltane& o, Prompts& prompts, catoken::CertDialog&, const fs::path& fna
   const fs::path T = vars.ProjectTempPath;
   if (T.empty()) throw std::runtime_error("no project temp folder set");
   for (const char* name : kWrittenToT) ::unlink((T / name).c_str());
+  // Private folders of calls that were killed: encrypted leftovers, never needed again.
+  std::error_code ec;
+  for (fs::directory_iterator it(T, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(".lumerin.", 0) == 0 && it->is_directory(ec) && !it->is_symlink(ec))
+      fs::remove_all(it->path(), ec);
 
   struct stat st {};
   if (::stat(fname.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
