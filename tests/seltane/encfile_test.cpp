@@ -257,6 +257,36 @@ TEST_F(EncFile, EveryFailureLeavesTheBidFileThePackageAndTNothingPlain) {
     EXPECT_EQ(Unexpected(T_), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(T_ / "BinMDigest.xml.enc"));
   }
+  // The package cannot be written where asked: 4, nothing left beside it or in T.
+  {
+    SeltaneClient client(prompts_, dialog_);
+    Prime(client, 11, "1", "1", Shares().dump());
+    const fs::path nowhere = base_ / "missing" / "bid.enc";
+    client.EncFile(fname_.string(), nowhere.string(), "", 11);
+    EXPECT_EQ(client.ErrCode(), 4);
+    EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+    EXPECT_EQ(Unexpected(T_), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(T_ / "BinMDigest.xml.enc")) << "the encrypted digest stays";
+  }
+  // The package's folder is read-only for the archive step: 4 and the old package removed, as
+  // a failed archive step leaves none.
+  if (geteuid() != 0) {
+    SeltaneClient client(prompts_, dialog_);
+    Prime(client, 11, "1", "1", Shares().dump());
+    chmod(encfname_.parent_path().c_str(), 0555);
+    client.EncFile(fname_.string(), encfname_.string(), "", 11);
+    chmod(encfname_.parent_path().c_str(), 0755);
+    EXPECT_EQ(client.ErrCode(), 4);
+  }
+  // No project temp folder: an exception, 90 in the Corvane-key variants.
+  {
+    SeltaneClient client(prompts_, dialog_);
+    Prime(client, 14, "1", "1", Shares().dump());
+    client.setProjectTempPath("");
+    client.EncFile(fname_.string(), encfname_.string(), "", 14);
+    EXPECT_EQ(client.ErrCode(), 90);
+    EXPECT_EQ(ReadAll(encfname_), "old package");
+  }
   // ORGTYPE may be empty in the second form.
   SeltaneClient client(prompts_, dialog_);
   Prime(client, 14, "1", "1", Shares().dump(), "");
