@@ -91,7 +91,8 @@ protected:
     if (!der) return "";
     return corvane::testing::OpensslOpens(base_, key, *der, catoken::KeyAlgorithm::Rsa).value_or("");
   }
-  int Encrypt(const std::string& jmlx, const std::string& sfqm, const std::string& gysKeyId = "") {
+  int Encrypt(const std::string& jmlx, const std::string& sfqm, const std::string& gysKeyId = "",
+              const std::string& container = "BJR/JJ0099") {
     SeltaneClient client(prompts_, dialog_);
     EXPECT_EQ(client.Init(2), 1);
     client.setJMLX(jmlx);
@@ -100,8 +101,8 @@ protected:
     client.setSFQM(sfqm);
     client.setGysKeyID(gysKeyId);
     client.setKHDVERSION("1.0.0.0");
-    client.setContainerName("BJR/JJ0099");
-    EXPECT_TRUE(client.BJCALogin("BJR/JJ0099", "12345678"));
+    client.setContainerName(container);
+    EXPECT_TRUE(client.BJCALogin(container, "12345678"));
     client.setProjectTempPath(T_.string());
     client.setGYSBH("GYS0001");
     client.setXMBH("HNZC2026-0158");
@@ -186,6 +187,69 @@ TEST_F(BjcaPipeline, AKeyOtherThanTheBoundOneOrNoAdapterIsRefused) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "old");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BjcaPipeline, FortyFiveMebibytesWithTheSupplierAsRecipientGiveNineEntries) {
+  {
+    std::mt19937 gen(45);
+    std::string data(45u << 20, '\0');
+    for (char& c : data) c = static_cast<char>(gen());
+    std::ofstream(fname_, std::ios::binary) << data;
+  }
+  ASSERT_EQ(Encrypt("1", "1"), 0);
+  const std::string out = Capture("python3 " + std::string(OPENER) + " " + encfname_.string() + " " +
+                                  std::string(bidcrypto::kDefaultManifestKey) + " " + fname_.string() + " 2>&1");
+  const json opened = json::parse(out, nullptr, false);
+  ASSERT_FALSE(opened.is_discarded()) << out;
+  EXPECT_TRUE(opened["joinedIsBid"].get<bool>());
+  EXPECT_EQ(opened["entries"].size(), 9u);
+  ASSERT_EQ(opened["parts"].size(), 3u);
+  const auto zipinfo = Capture("zipinfo -1 " + encfname_.string());
+  EXPECT_EQ(std::count(zipinfo.begin(), zipinfo.end(), '\n'), 9);
+  const auto bsdtar = Capture("bsdtar -tf " + encfname_.string());
+  EXPECT_EQ(bsdtar, zipinfo);
+}
+
+} // namespace
+
+namespace {
+
+// Keys that lack what variant 10 needs, each in a token of its own.
+TEST_F(BjcaPipeline, AKeyWithoutTheCertificatesItNeedsFailsWithItsCode) {
+  struct Row {
+    const char* serial;
+    const char* id;
+    bool oneCert, enc;
+    const char* jmlx;
+    int code;
+  } rows[] = {
+      {"ONE", "ONE", true, true, "2", 8},    // one certificate for both uses: no signing certificate of its own
+      {"NOENC", "NE01", false, false, "2", 12}, // no encryption certificate for the signature file
+  };
+  std::ofstream(encfname_) << "old";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.serial);
+    corvane::testing::TestToken t;
+    t.serial = row.serial;
+    corvane::testing::TestContainer c;
+    c.subjectDn = "CN=北京某公司,O=北京某公司,C=CN";
+    c.idText = row.id;
+    c.oneCert = row.oneCert;
+    c.enc = row.enc;
+    t.containers = {c};
+    corvane::testing::MakeToken(base_ / "store", t);
+    EXPECT_EQ(Encrypt(row.jmlx, "0", "", std::string(row.serial) + "/" + row.id), row.code);
+    std::ifstream in(encfname_);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "old");
+    for (const auto& e : fs::directory_iterator(T_))
+      EXPECT_NE(e.path().filename().string().rfind(".lumerin.", 0), 0u) << e.path();
+  }
 }
 
 } // namespace
