@@ -158,6 +158,22 @@ private:
   fs::path path_;
 };
 
+// A secret text wiped when it goes, whichever way the call ends.
+struct SecretText {
+  std::string text;
+  ~SecretText() { WipeSecret(text); }
+};
+
+// The extension the parts' names keep: fname's when it is plain ASCII, else none (entry
+// names are ASCII).
+std::string PlainExtension(const fs::path& file) {
+  const std::string ext = file.extension().string();
+  for (char c : ext)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
+      return "";
+  return ext;
+}
+
 int PartCount(std::uint64_t size) { return static_cast<int>((size + kPartSize - 1) / kPartSize); }
 
 // Writes the listed files into "~<name>.tmp" beside the package, reads the entries back,
@@ -348,15 +364,13 @@ int Run(TSeltane& o, Prompts& prompts, catoken::CertDialog&, const fs::path& fna
   }
 
   // The parts, under a working-copy name that is a fresh key text, never the bid key.
-  std::string keyText = corvaneKeys ? keys.KEY : NewKeyText();
+  SecretText bidKey{corvaneKeys ? keys.KEY : NewKeyText()};
+  std::string& keyText = bidKey.text;
   (void)HexToKey(keyText);
   std::vector<std::string> parts;
   CutDigests digests;
-  if (CutAndEncryptFile(fname, staging.path(), kPartSize, parts, keyText, &digests) <= 0) {
-    WipeSecret(keyText);
-    Fail(20);
-  }
-  const std::string stem = NewKeyText() + fname.extension().string();
+  if (CutAndEncryptFile(fname, staging.path(), kPartSize, parts, keyText, &digests) <= 0) Fail(20);
+  const std::string stem = NewKeyText() + PlainExtension(fname);
   for (std::string& part : parts) {
     const fs::path from = part;
     const std::string suffix = from.filename().string().substr(fname.filename().string().size());
@@ -391,6 +405,12 @@ int Run(TSeltane& o, Prompts& prompts, catoken::CertDialog&, const fs::path& fna
   // The key shares and their envelopes.
   const XMLKEYS keysNode = info.KEYS();
   std::array<std::string, 3> deck, enck, users;
+  struct WipeShares {
+    std::array<std::string, 3>& a;
+    ~WipeShares() {
+      for (std::string& x : a) WipeSecret(x);
+    }
+  } wipeDeck{deck};
   if (corvaneKeys) {
     deck = {keys.KEY1, keys.KEY2, keys.KEY3};
     enck = {keys.KEY1JM, keys.KEY2JM, keys.KEY3JM};
@@ -441,7 +461,6 @@ int Run(TSeltane& o, Prompts& prompts, catoken::CertDialog&, const fs::path& fna
     AddShare(keysNode.SPLITE(), i + 1, deck[static_cast<std::size_t>(i)], enck[static_cast<std::size_t>(i)],
              users[static_cast<std::size_t>(i)]);
   keysNode.setCODE(keyText);
-  WipeSecret(keyText);
   info.setGYSID(o.GYSBH);
   info.setGYSCAID(cert.uuid);
   info.setXMBH(o.XMBH);

@@ -295,3 +295,24 @@ TEST_F(EncFile, EveryFailureLeavesTheBidFileThePackageAndTNothingPlain) {
 }
 
 } // namespace
+
+namespace {
+
+// Entry names are ASCII: a bid file whose extension is not keeps none in its parts' names.
+TEST_F(EncFile, PartsOfAFileWithAChineseExtensionAreNamedInAscii) {
+  const fs::path chinese = base_ / "投标.压缩";
+  fs::copy_file(fname_, chinese);
+  fname_ = chinese;
+  SeltaneClient client(prompts_, dialog_);
+  Prime(client, 11, "1", "1", Shares().dump());
+  client.EncFile(fname_.string(), encfname_.string(), "", 11);
+  ASSERT_EQ(client.ErrCode(), 0);
+  const json opened = Open();
+  ASSERT_TRUE(opened.is_object());
+  EXPECT_TRUE(opened["joinedIsBid"].get<bool>());
+  const std::string part = opened["entries"][4][0];
+  EXPECT_EQ(part.size(), 32 + 8u) << part;
+  EXPECT_EQ(part.substr(32), "$000.enc");
+}
+
+} // namespace
