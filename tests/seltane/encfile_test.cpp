@@ -239,6 +239,9 @@ TEST_F(EncFile, EveryFailureLeavesTheBidFileThePackageAndTNothingPlain) {
       {"bid key no key text", 11, [&] { auto j = Shares(); j["KEY"] = "XYZ"; return j.dump(); }(), "7", "1", {}, 90},
       {"bid key no key text in 14", 14, [&] { auto j = Shares(); j["KEY"] = "XYZ"; return j.dump(); }(), "7", "1", {}, 90},
       {"variant 0", 0, Shares().dump(), "7", "1", {}, 99},
+      {"BJCA adapter never made", 10, "", "1", "1", {}, 10},
+      {"HNCA key without a certificate", 12, "", "1", "1", {}, 26},
+      {"SZCA engine without a key", 13, "", "1", "1", {}, 8},
   };
   const std::string before = ReadAll(fname_);
   for (const Row& row : rows) {
