@@ -15,7 +15,13 @@ using corvane::lumerin::CLSID_Seltane;
 
 namespace {
 
-const log4me::Session logSession;
+// The library's own log, from load to unload; its state goes with the library.
+struct ModuleLog {
+  ModuleLog() { log4me::Start(); }
+  ~ModuleLog() { log4me::Unload(); }
+  ModuleLog(const ModuleLog&) = delete;
+  ModuleLog& operator=(const ModuleLog&) = delete;
+} moduleLog;
 
 class SeltaneFactory final : public IClassFactory {
 public:
