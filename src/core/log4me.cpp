@@ -1,5 +1,7 @@
 #include "core/log4me.h"
 
+#include <utility>
+
 #include "core/encoding.h"
 #include "core/inifile.h"
 #include "core/programdir.h"
@@ -77,9 +79,19 @@ struct State {
   std::function<LocalTime()> clock;
 };
 
+// Never destroyed in a program (threads may log while it ends); a library that is unloaded
+// frees it with Unload().
+State*& StatePointer()
+{
+  static State* state = new State;
+  return state;
+}
+
 State& TheState()
 {
-  static State* state = new State; // never destroyed: threads may log while the program ends
+  State*& state = StatePointer();
+  if (state == nullptr)
+    state = new State;
   return *state;
 }
 
@@ -269,6 +281,12 @@ void Stop()
   CloseStream(s);
   s.folder.clear();
   s.currentFile.clear();
+}
+
+void Unload()
+{
+  Stop();
+  delete std::exchange(StatePointer(), nullptr);
 }
 
 bool InfoEnabled() { return TheState().info; }

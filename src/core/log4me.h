@@ -42,6 +42,11 @@ void Start();
 // Writes "log4me:application stoping....", closes the log file and switches logging off.
 void Stop();
 
+// Stop(), then frees the logger's state: for a library unloaded while its program runs (each
+// module has its own logger), called when no thread of the library logs any more. A later
+// LogInfo or Start makes a fresh state.
+void Unload();
+
 // Start() on construction, Stop() on destruction: one of these at the top of main().
 class Session {
 public:
