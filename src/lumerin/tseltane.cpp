@@ -49,8 +49,11 @@ public:
   std::optional<std::string> chooseOpenFile(const std::string& filter) override {
     return site ? site->chooseOpenFile(filter) : std::nullopt;
   }
-  std::optional<std::string> chooseSaveFile(const std::string& name) override {
-    return site ? site->chooseSaveFile(name) : std::nullopt;
+  std::optional<std::string> chooseSaveFile(const std::string& name, const std::string& filter) override {
+    return site ? site->chooseSaveFile(name, filter) : std::nullopt;
+  }
+  std::optional<std::string> chooseFolder(const std::string& title) override {
+    return site ? site->chooseFolder(title) : std::nullopt;
   }
   void pumpEvents() override {
     if (site) site->pumpEvents();
