@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/form1.h"
+#include "entryform/tablesave.h"
 
 namespace corvane {
 
@@ -16,11 +17,7 @@ CallerHoldsFormLock::CallerHoldsFormLock() : previous_(callerHoldsLock) { caller
 
 CallerHoldsFormLock::~CallerHoldsFormLock() { callerHoldsLock = previous_; }
 
-entryform::FormSaveHooks EntryFormSaveHooks(TForm1&)
-{
-  // The grid, quote and HTML blocks plug their readers in here.
-  return {};
-}
+entryform::FormSaveHooks EntryFormSaveHooks(TForm1& form) { return entryform::TableSaveHooks(form.services().prompts); }
 
 void SaveShownContentForm(TForm1& form, const std::string& dirId, const std::string& pkgId)
 {

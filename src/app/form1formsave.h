@@ -30,8 +30,8 @@ private:
 };
 
 // The parts of the save that the grid, quote and HTML blocks of the form bring: the data
-// grids' and HTML pages' rows, the pages' "checkForm" and the quote grids' lines. Empty until
-// those blocks are drawn: their contents are then left as they are.
+// grids' and HTML pages' rows, the pages' "checkForm" and the quote grids' lines, read from the
+// form state's tables (entryform/tablesave.h), messages through the window's prompts.
 entryform::FormSaveHooks EntryFormSaveHooks(TForm1& form);
 
 } // namespace corvane

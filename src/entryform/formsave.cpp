@@ -325,7 +325,7 @@ bool WriteContent(FormState& state, std::size_t block, const model::XMLCONTENT& 
     model::XMLXXNR item = writer.add(loaded, {"ROWDATA", "DISCOUNTS"});
     item.setNRLB(Kind::EntryForm);
     if (rowsByHook)
-      hooks.writeRows(state, block, content, item);
+      hooks.writeRows(state, block, content, loaded, item);
     else
       WriteTemplateRow(state, block, content, loaded, item, hooks);
   }
@@ -404,7 +404,7 @@ FormSaveResult SaveContentForm(FormState& state, const std::string& dirId, const
     const std::size_t block = index++;
     const bool shown = block < state.plan.blocks.size() && block < state.blocks.size() &&
                        state.plan.blocks[block].kind == content.NRLB();
-    if (shown) {
+    if (shown && !state.tables.pageErrors.contains(block)) {
       const ContentBlock& plan = state.plan.blocks[block];
       if (!plan.failed() && plan.kind == Kind::EntryForm && content.BGFS() == model::FormLayout::HtmlPage &&
           context.hooks.checkPage && !context.hooks.checkPage(state, block)) {

@@ -12,9 +12,10 @@
 // a template CELL as a copy of the loaded cell (LJBM, LJZJ, ZDMC, MZDZS).
 //
 // Written: text, picture and attachment groups ("0", "1", "3") and entry forms ("2") that built.
-// Left as they are: failed contents, the kinds without an editor in the form ("6", "7", "8",
-// "10", "11", "17", "18", others), and entry forms whose layout (data grid "0", HTML page "2")
-// has no row writer plugged into FormSaveHooks.
+// Left as they are: failed contents, HTML pages that could not be shown (TableForms::pageErrors),
+// the kinds without an editor in the form ("6", "7", "8", "10", "11", "17", "18", others), and
+// entry forms whose layout (data grid "0", HTML page "2") has no row writer plugged into
+// FormSaveHooks (tablesave.h has the one of the form's own tables).
 
 #include <cstddef>
 #include <functional>
@@ -39,9 +40,12 @@ struct QuoteLine {
 struct FormSaveHooks {
   // An HTML entry page's "checkForm" (block index); false ends the whole save before the block.
   std::function<bool(const FormState&, std::size_t block)> checkPage;
-  // Writes the ROWs of a data grid ("0") or an HTML page ("2") into `item` (the new XXNR "2");
-  // empty: such blocks are left as they are. Throws on a failure (the content then stays).
-  std::function<void(const FormState&, std::size_t block, const model::XMLCONTENT&, const model::XMLXXNR& item)>
+  // Writes the ROWs (and DISCOUNTS) of a data grid ("0") or an HTML page ("2") into `item`, the
+  // new XXNR "2", a copy of `loaded` (the package's loaded XXNR "2", null when none) without its
+  // ROWDATA and DISCOUNTS; the cells' carried members are the writer's to copy. Empty: such blocks
+  // are left as they are. Throws on a failure (the content then stays).
+  std::function<void(const FormState&, std::size_t block, const model::XMLCONTENT&, const model::XMLXXNR& loaded,
+                     const model::XMLXXNR& item)>
       writeRows;
   // The rows of a "B" field's quote grid; nullopt (or no hook): the loaded cell is kept as it is.
   std::function<std::optional<std::vector<QuoteLine>>(const FormState&, std::size_t block, const std::string& field)>

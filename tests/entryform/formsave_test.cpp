@@ -5,6 +5,8 @@
 
 #include "entryform/formsave.h"
 
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "core/formatting.h"
 #include "core/textfile.h"
 #include "entryform/formhandlers.h"
+#include "entryform/tablesave.h"
 #include "entryform/templateform.h"
+#include "support/fakeprompts.h"
 #include "support/testdirs.h"
 #include "support/xmllint.h"
 
@@ -401,7 +405,7 @@ TEST_F(FormSave, APageCheckThatSaysNoStopsBeforeItsContent)
     checked.push_back(block);
     return false;
   };
-  hooks_.writeRows = [](const FormState&, std::size_t, const XMLCONTENT&, const model::XMLXXNR&) {
+  hooks_.writeRows = [](const FormState&, std::size_t, const XMLCONTENT&, const model::XMLXXNR&, const model::XMLXXNR&) {
     ADD_FAILURE() << "a refused page is not written";
   };
   EXPECT_EQ(Save("P"), FormSaveResult::Stopped);
@@ -430,7 +434,8 @@ TEST_F(FormSave, AContentWhoseSaveFailsKeepsItsEntriesAndTheFormStaysChanged)
   state_.blocks[0].entries[0].text = "一";
   state_.blocks[2].entries[0].text = "三";
   const std::string gridBefore = grid.Xml();
-  hooks_.writeRows = [](const FormState&, std::size_t, const XMLCONTENT&, const model::XMLXXNR& item) {
+  hooks_.writeRows = [](const FormState&, std::size_t, const XMLCONTENT&, const model::XMLXXNR&,
+                        const model::XMLXXNR& item) {
     item.ROWDATA().Add().Add().setID("half");
     throw std::runtime_error("row unreadable");
   };
@@ -456,6 +461,256 @@ TEST_F(FormSave, TheSavedProjectReadsBackInXmllint)
   const XMLPROJECT again = model::LoadPROJECT(file);
   const XMLCONTENT read = again.DIRECTORIES()[0].CONTENTS()[0];
   EXPECT_EQ(XmlUnescape(read.POSTDATA()[0].XXNRS()[0].NRZ()), "<甲&乙>\"'");
+}
+
+// The grids' rows of a content: per ROW "ID=ZDZ,..." then per DISCOUNT "SPXH/ID=YHL" (a missing
+// DISCOUNTS is not made by the reading).
+std::vector<std::string> GridRows(const model::XMLXXNR& item)
+{
+  std::vector<std::string> out;
+  for (model::XMLROW row : item.ROWDATA()) {
+    std::string line;
+    for (model::XMLCELL c : row)
+      line += (line.empty() ? "" : ",") + c.ID() + "=" + c.ZDZ();
+    out.push_back(line);
+  }
+  if (!item.raw().child("DISCOUNTS"))
+    return out;
+  for (model::XMLDISCOUNT d : item.DISCOUNTS())
+    out.push_back(d.SPXH() + "/" + d.ID() + "=" + d.YHL());
+  return out;
+}
+
+// The rows of a grid table as "field=text,..." over its non-empty fields.
+std::vector<std::string> TableRows(const MemTable& table)
+{
+  std::vector<std::string> out;
+  for (int r = 0; r < table.recordCount(); ++r) {
+    std::string line;
+    for (std::size_t f = 0; f < table.fields().size(); ++f) {
+      const std::string text = FieldValueText(table.valueAt(r, static_cast<int>(f)));
+      if (!text.empty())
+        line += (line.empty() ? "" : ",") + table.fields()[f].name + "=" + text;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void SetRow(MemTable& table, int recNo, const std::map<std::string, std::string>& values)
+{
+  if (recNo > table.recordCount())
+    ASSERT_TRUE(table.append());
+  else
+    ASSERT_TRUE(table.moveTo(recNo) && table.edit());
+  for (const auto& [field, text] : values)
+    ASSERT_TRUE(table.setText(field, text)) << field;
+}
+
+class TableSave : public FormSave {
+protected:
+  void SetUp() override
+  {
+    project_ = model::ParseRoot<XMLPROJECT>(
+        "<PROJECT><ZBJGBZ>2</ZBJGBZ><PACKAGES><PACKAGE><ID>P</ID><CATALOGS><CATALOG><ID>cat</ID><SUBSECTIONS>"
+        "<SUBSECTION><ID>s1</ID><MC>一标段</MC></SUBSECTION><SUBSECTION><ID>s2</ID><MC>二标段</MC></SUBSECTION>"
+        "</SUBSECTIONS></CATALOG></CATALOGS></PACKAGE></PACKAGES><DIRECTORIES/></PROJECT>");
+    hooks_ = TableSaveHooks(&prompts_);
+  }
+  testing::FakePrompts prompts_;
+};
+
+TEST_F(TableSave, GridRowsAreSavedWithTheirDiscountsAndReadBackTheSame)
+{
+  XMLDIRECTORY d = Section("1");
+  XMLCONTENT grid = Content(d, "2", "c1");
+  grid.setBGFS("0");
+  Column(grid, "C01", "X", "20", 0);
+  model::XMLCOLUMN preset = grid.GRID()[0];
+  preset.setSFYT("1");
+  preset.YTSJ().Add("甲");
+  preset.YTSJ().Add("乙");
+  Column(grid, "C02", "P", "20", 0);
+  Column(grid, "C03", "R", "20", 0);
+  Column(grid, "C04", "B", "40", 0);
+  // The loaded first row: its quote cell carries its DBZBJS.
+  model::XMLXXNR loaded = Posted(grid, "P", "2", "");
+  loaded.setNRMC("表一");
+  model::XMLROW row0 = loaded.ROWDATA().Add();
+  model::XMLCELL quote = row0.Add();
+  quote.setID("idC04");
+  quote.setZDZ("100(人民币)");
+  quote.setSJLX("B");
+  model::XMLCELL_DBZBJ q = quote.DBZBJS().Add();
+  q.setBZMC("人民币");
+  q.setBZDM("CNY");
+  q.setBJ("100");
+  Show(d, "P");
+  ASSERT_FALSE(state_.plan.blocks[0].failed()) << state_.plan.blocks[0].error;
+  MemTable& table = state_.tables.grid(0)->table();
+  ASSERT_EQ(table.recordCount(), 2);
+  SetRow(table, 1, {{"idC02", "p1"}, {"idC03", "p1"}, {"idC03|s1", "0.1"}, {"idC03|s2", "0.2"}});
+  SetRow(table, 2, {{"idC02", "p2"}, {"idC03", "p2"}});
+  SetRow(table, 3, {{"idC01", "无编号"}, {"idC03", "p0"}, {"idC03|s1", "0.9"}}); // no "P": skipped
+  SetRow(table, 4, {{"idC01", "<新&>"}, {"idC02", "p4"}, {"idC03", "p4"}, {"idC03|s2", "0.4"}});
+  SetRow(table, 5, {{"idC03|s1", "0.5"}}); // only a discount: empty
+  ASSERT_TRUE(table.post());
+  ASSERT_TRUE(table.moveTo(3));
+  ASSERT_EQ(Save("P"), FormSaveResult::Saved);
+  EXPECT_EQ(table.recNo(), 3);
+
+  ASSERT_EQ(grid.POSTDATA().Count(), 1);
+  ASSERT_EQ(grid.POSTDATA()[0].XXNRS().Count(), 1);
+  const model::XMLXXNR item = grid.POSTDATA()[0].XXNRS()[0];
+  EXPECT_EQ(item.NRMC(), "表一");
+  EXPECT_EQ(GridRows(item),
+            (std::vector<std::string>{"idC01=甲,idC02=p1,idC03=p1,idC04=100(人民币)", "idC01=乙,idC02=p2,idC03=p2",
+                                      "idC01=&lt;新&amp;&gt;,idC02=p4,idC03=p4", "p1/s1=0.1", "p1/s2=0.2",
+                                      "p2/s1=", "p2/s2=", "p4/s1=", "p4/s2=0.4"}));
+  const model::XMLCELL kept = item.ROWDATA()[0][3];
+  ASSERT_EQ(kept.DBZBJS().Count(), 1);
+  EXPECT_EQ(kept.DBZBJS()[0].BZDM(), "CNY");
+  EXPECT_EQ(item.ROWDATA()[1].Count(), 3);
+
+  // Read back: the rows in order, the discounts by product number, also after the skipped row.
+  Show(d, "P");
+  EXPECT_EQ(TableRows(state_.tables.grid(0)->table()),
+            (std::vector<std::string>{"M_YTZS=idC01,idC01=甲,idC02=p1,idC03=p1,idC03|s1=0.1,idC03|s2=0.2,idC04=100(人民币)",
+                                      "M_YTZS=idC01,idC01=乙,idC02=p2,idC03=p2",
+                                      "idC01=<新&>,idC02=p4,idC03=p4,idC03|s2=0.4"}));
+  const std::string once = grid.Xml();
+  ASSERT_EQ(Save("P"), FormSaveResult::Saved);
+  EXPECT_EQ(grid.Xml(), once);
+  EXPECT_TRUE(prompts_.events.empty());
+
+  const std::filesystem::path file = work_.path() / "grid.xml";
+  ASSERT_TRUE(SaveXmlToFile(project_.Xml(), file));
+  EXPECT_EQ(testing::XmllintErrors(file), "");
+  const XMLPROJECT again = model::LoadPROJECT(file);
+  EXPECT_EQ(GridRows(again.DIRECTORIES()[0].CONTENTS()[0].POSTDATA()[0].XXNRS()[0]),
+            GridRows(grid.POSTDATA()[0].XXNRS()[0]));
+}
+
+TEST_F(TableSave, QuoteLinesGoIntoTheCellAndItsDBZBJS)
+{
+  XMLDIRECTORY d = Section("1");
+  XMLCONTENT form = Content(d, "2", "c1");
+  form.setBGFS("1");
+  form.setNR("报价：{C01}");
+  Column(form, "C01", "B", "12", 2);
+  Show(d, "P");
+  ASSERT_FALSE(state_.plan.blocks[0].failed()) << state_.plan.blocks[0].error;
+  QuoteData* quotes = state_.tables.quote(0, "C01");
+  ASSERT_NE(quotes, nullptr);
+  SetRow(quotes->table(), 1, {{kQuoteAmountField, "100"}, {kQuoteNameField, "人民币"}, {kQuoteCodeField, "CNY"}});
+  SetRow(quotes->table(), 2, {{kQuoteAmountField, "50"}, {kQuoteNameField, "美元"}, {kQuoteCodeField, "USD"}});
+  // The second row is still being edited: the save posts it.
+  ASSERT_EQ(Save("P"), FormSaveResult::Saved);
+  const model::XMLCELL cell = form.POSTDATA()[0].XXNRS()[0].ROWDATA()[0][0];
+  EXPECT_EQ(cell.ZDZ(), "100(人民币);50(美元)");
+  ASSERT_EQ(cell.DBZBJS().Count(), 2);
+  EXPECT_EQ(cell.DBZBJS()[1].BJ(), "50");
+  EXPECT_EQ(cell.DBZBJS()[1].BZMC(), "美元");
+  EXPECT_EQ(cell.DBZBJS()[1].BZDM(), "USD");
+  Show(d, "P");
+  EXPECT_EQ(state_.tables.quote(0, "C01")->rows(),
+            (std::vector<QuoteRow>{{"100", "人民币", "CNY"}, {"50", "美元", "USD"}}));
+}
+
+// A page port answering checkForm as told, with fields by name.
+class FakePage : public WebPage {
+public:
+  std::optional<std::string> answer = "true";
+  std::map<std::string, HtmlField> fields;
+  std::vector<std::string> calls;
+
+  PageLoad load(const std::string&) override { return PageLoad::Loaded; }
+  std::optional<std::string> callFunction(const std::string& name, const std::string& argument) override
+  {
+    calls.push_back(name + "(" + argument + ")");
+    return answer;
+  }
+  std::optional<HtmlField> findField(const std::string& name) override
+  {
+    const auto it = fields.find(name);
+    return it == fields.end() ? std::nullopt : std::optional<HtmlField>(it->second);
+  }
+  bool setInputValue(const std::string&, const std::string&) override { return false; }
+  std::string bodyHtml() override { return {}; }
+};
+
+class PageSave : public TableSave {
+protected:
+  void Build()
+  {
+    d_ = Section("1");
+    page_ = Content(d_, "2", "c1");
+    page_.setBGFS("2");
+    page_.setNR("<input name=\"C01\"/><select name=\"C02\"></select>");
+    Column(page_, "C01", "X", "20", 0);
+    Column(page_, "C02", "X", "20", 0);
+    Column(page_, "C03", "X", "20", 0);
+    model::XMLXXNR old = Posted(page_, "P", "2", "");
+    model::XMLCELL cell = old.ROWDATA().Add().Add();
+    cell.setID("idC01");
+    cell.setZDZ("旧");
+    text_ = Content(d_, "0", "c2");
+    Show(d_, "P");
+    browser_ = std::make_shared<FakePage>();
+    browser_->fields["C01"] = {"INPUT", "<值&>"};
+    browser_->fields["C02"] = {"SELECT", "选项"};
+    state_.tables.pages[0] = browser_;
+    state_.blocks[1].entries[0].text = "正文";
+  }
+  XMLDIRECTORY d_;
+  XMLCONTENT page_;
+  XMLCONTENT text_;
+  std::shared_ptr<FakePage> browser_;
+};
+
+TEST_F(PageSave, APageSaysTrueAndItsInputsAreSaved)
+{
+  Build();
+  ASSERT_EQ(Save("P"), FormSaveResult::Saved);
+  EXPECT_EQ(browser_->calls, std::vector<std::string>{"checkForm()"});
+  EXPECT_EQ(GridRows(page_.POSTDATA()[0].XXNRS()[0]), std::vector<std::string>{"idC01=&lt;值&amp;&gt;"});
+  EXPECT_EQ(prompts_.shownTexts(), std::vector<std::string>{"文件有问题，未找到指定的输入框：C03"});
+  EXPECT_EQ(Posts(text_), (std::vector<std::string>{"P:0=正文"}));
+  const std::string once = project_.Xml();
+  ASSERT_EQ(Save("P"), FormSaveResult::Saved);
+  EXPECT_EQ(project_.Xml(), once);
+}
+
+TEST_F(PageSave, APageThatSaysNoOrCannotBeSavedIsLeftAsItWas)
+{
+  struct Case {
+    const char* name;
+    std::optional<std::string> answer;
+    bool pageFailed;
+    FormSaveResult result;
+    std::vector<std::string> shown;
+    std::vector<std::string> textPosts; // the text content after it
+  };
+  const std::vector<Case> cases = {
+      {"checkForm false", "false", false, FormSaveResult::Stopped, {}, {}},
+      {"checkForm not answering", std::nullopt, false, FormSaveResult::Stopped, {"保存时出错，请重新保存。"}, {}},
+      {"a page that failed to show", "true", true, FormSaveResult::Saved, {}, {"P:0=正文"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project_.DIRECTORIES().Clear();
+    prompts_.events.clear();
+    Build();
+    browser_->answer = c.answer;
+    if (c.pageFailed)
+      state_.tables.pageErrors[0] = kPageNotLoaded;
+    const std::string before = page_.Xml();
+    EXPECT_EQ(Save("P"), c.result);
+    EXPECT_EQ(page_.Xml(), before);
+    EXPECT_EQ(prompts_.shownTexts(), c.shown);
+    EXPECT_EQ(Posts(text_), c.textPosts);
+    EXPECT_EQ(browser_->calls.empty(), c.pageFailed);
+  }
 }
 
 } // namespace
