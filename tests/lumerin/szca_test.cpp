@@ -21,25 +21,25 @@ using namespace corvane::testing;
 
 namespace {
 
-struct KeySpec {
+struct KeyMaking {
   std::string serial, label;
   bool sign = true;
 };
 
 // The tokens of `keys` (SM2 by default), PIN "12345678", in a fresh store.
-std::vector<MadeCert> MakeKeys(const fs::path& store, const std::vector<KeySpec>& keys,
+std::vector<MadeCert> MakeKeys(const fs::path& store, const std::vector<KeyMaking>& keys,
                                KeyAlgorithm algorithm = KeyAlgorithm::Sm2)
 {
   std::vector<MadeCert> all;
-  for (const KeySpec& spec : keys) {
+  for (const KeyMaking& key : keys) {
     TestToken token;
-    token.serial = spec.serial;
-    token.label = spec.label;
+    token.serial = key.serial;
+    token.label = key.label;
     TestContainer c;
     c.name = "k";
     c.algorithm = algorithm;
-    c.subjectDn = "CN=" + spec.label + ",O=深圳某公司,C=CN";
-    c.sign = spec.sign;
+    c.subjectDn = "CN=" + key.label + ",O=深圳某公司,C=CN";
+    c.sign = key.sign;
     token.containers = {c};
     for (MadeCert& m : MakeToken(store, token))
       all.push_back(std::move(m));
@@ -60,13 +60,13 @@ public:
   std::shared_ptr<SzcaUKey> GetUKey(int) override { return nullptr; }
 };
 
-const std::vector<KeySpec> kTwo = {{"SZ0001", "深圳钥匙一"}, {"SZ0002", "深圳钥匙二"}};
+const std::vector<KeyMaking> kTwo = {{"SZ0001", "深圳钥匙一"}, {"SZ0002", "深圳钥匙二"}};
 
 TEST(SzcaCaInit, KeyChoiceByCountAndIdentifier)
 {
   struct Row {
     const char* what;
-    std::vector<KeySpec> keys;
+    std::vector<KeyMaking> keys;
     std::string id, pin;
     std::optional<ScriptedDialog::Answer> answer;
     int result;

@@ -177,7 +177,7 @@ void StoredZipWriter::finish() {
       extra += fields;
     }
     Put32(dir, 0x02014b50);
-    Put16(dir, 0x0300 | 45); // made by Unix, spec 4.5
+    Put16(dir, 0x0300 | 45); // made by Unix, ZIP version 4.5
     Put16(dir, (bigSize || bigOffset) ? 45 : 10);
     Put16(dir, 0);
     Put16(dir, 0);
